@@ -1,0 +1,116 @@
+/*
+ * Host library services used by the web-services library: logging, message
+ * lookup, memory handed to the host, strings, Base64 and the suite's
+ * directories. C linkage; usable from C99 and C++.
+ *
+ * Settings (environment, all optional):
+ *   GEN_LOG_FILE        log file path; "-" writes to standard error
+ *                       (default: <temporary directory>/vireo.log)
+ *   GEN_DEBUG_CHANNELS  comma-separated debug channels that are enabled
+ *   GEN_NLS_CATALOGUE   message catalogue: lines "module<TAB>number<TAB>text"
+ *   GEN_TMP_DIR         the suite's temporary directory (default $TMPDIR or /tmp)
+ *   GEN_SHARE_DIR       the suite's shared directory (default $HOME/.vireo/share)
+ *   GEN_DIR_<n>         the suite's numbered directory n (default $HOME/.vireo/dir<n>)
+ */
+#ifndef GEN_HOST_H
+#define GEN_HOST_H
+
+#include <stddef.h>
+
+#if defined(_WIN32)
+#  if defined(GEN_HOST_BUILD)
+#    define GEN_HOST_API __declspec(dllexport)
+#  else
+#    define GEN_HOST_API __declspec(dllimport)
+#  endif
+#else
+#  define GEN_HOST_API __attribute__((visibility("default")))
+#endif
+
+#if defined(__GNUC__)
+#  define GEN_HOST_PRINTF(a, b) __attribute__((format(printf, a, b)))
+#else
+#  define GEN_HOST_PRINTF(a, b)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Logging ----------------------------------------------------------- */
+
+/* kind: "NONE", "WARNING", "ERROR", "INTERNAL" (others are written as given).
+ * format: a message key ("@$@#module@$@#GENERAL@$@#number@$@#default text")
+ * whose text is the printf format, or a plain printf format. */
+GEN_HOST_API void gen__log_write(const char *kind, const char *format, ...) GEN_HOST_PRINTF(2, 3);
+
+/* level: 5 failure, 4 warning, 1 and 2 progress. */
+GEN_HOST_API void gen__log_write_severity(int level, const char *format, ...) GEN_HOST_PRINTF(2, 3);
+
+/* Records that a non-zero status was passed upward at file:line. */
+GEN_HOST_API void gen__log_status_check(const char *file, int line);
+
+/* Signals an internal error; always follows a failed argument check. */
+GEN_HOST_API void gen__err_sound(void);
+
+/* Non-zero when the debug channel is enabled (GEN_DEBUG_CHANNELS). */
+GEN_HOST_API int gen__log_print_debug(const char *channel);
+
+/* Observer of every line written, for hosts that show the log and for tests.
+ * kind is the kind text (severity lines: "ERROR" for 5, "WARNING" for 4,
+ * "NONE" otherwise), level the severity (0 for gen__log_write), text the
+ * formatted line. Passing a null function removes the observer. */
+typedef void (*gen__log_observer_fn)(const char *kind, int level, const char *text, void *context);
+GEN_HOST_API void gen__log_set_observer(gen__log_observer_fn fn, void *context);
+
+/* Number of gen__err_sound calls so far in this process. */
+GEN_HOST_API long gen__err_sound_count(void);
+
+/* ---- Messages ---------------------------------------------------------- */
+
+/* Localized text of a message key: the catalogue's text for module and
+ * number when there is one, else the key's default text. A text that is not
+ * a message key is returned as it is. The result stays valid for the life of
+ * the process. */
+GEN_HOST_API const char *gen__nls_nlst(const char *key);
+
+/* ---- Memory ------------------------------------------------------------ */
+
+/* Zeroed block; released by gen__mem_free (by the host, for results). */
+GEN_HOST_API void *gen__mem_calloc(size_t count, size_t size, int flag, const char *file, int line);
+GEN_HOST_API void gen__mem_free(void *ptr, int flag, const char *file, int line);
+
+/* ---- Strings ----------------------------------------------------------- */
+
+/* Duplicate in memory of gen__mem_calloc; null for a null argument. */
+GEN_HOST_API char *gen__str_dup_fn(const char *s);
+/* Copies at most size-1 bytes and always terminates (size > 0). */
+GEN_HOST_API char *gen__str_ncpy(char *dst, const char *src, size_t size);
+/* Appends while the whole stays within size bytes, terminator included. */
+GEN_HOST_API char *gen__str_ncat(char *dst, const char *src, size_t size);
+/* 0 when equal; null equals only null. */
+GEN_HOST_API int gen__str_strcmp(const char *a, const char *b);
+/* Releases count strings of *list and the list itself, and nulls *list. */
+GEN_HOST_API void gen__str_list_text_free(char ***list, int count);
+
+/* Base64 (RFC 4648, with padding) of len bytes into *out (released with
+ * gen__mem_free). 0 on success. */
+GEN_HOST_API int gen__str_encode64(const unsigned char *data, char **out, size_t len);
+/* Decodes Base64 text; 0 on success with *out (gen__mem_free) and *outLen. */
+GEN_HOST_API int gen__str_decode64(const char *text, unsigned char **out, size_t *outLen);
+
+/* ---- Directories ------------------------------------------------------- */
+
+GEN_HOST_API const char *gen__vireo_get_tmp(void);
+GEN_HOST_API const char *gen__vireo_get_share_dir(void);
+/* Writes the suite's directory number selector into buf (at most 512 bytes
+ * and a terminator, so buf holds 513) and its length into *len, creating the
+ * directory when missing. flag is reserved (0). 0 on success; non-zero when
+ * the directory cannot be determined, created, or does not fit. */
+GEN_HOST_API int gen__vireo_get_dir(int selector, int flag, char *buf, int *len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* GEN_HOST_H */

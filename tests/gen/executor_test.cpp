@@ -1,0 +1,216 @@
+#include "http_rest_service.h"
+#include "log_capture.h"
+#include "sandbox_fixture.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class ExecutorTest : public SandboxTest
+{
+protected:
+    // One exchange with the peer: pre-connect, send, check. Returns the first non-zero status.
+    int exchange(HttpRestService &service, int method, const std::string &path)
+    {
+        service.host() = QString::fromStdString(peer().hostPort());
+        int status = service.openConnection();
+        if (status != 0)
+            return status;
+        service.request().setUrl(QUrl(QString::fromStdString("https://" + peer().hostPort() + path)));
+        status = service.sendRequest(method);
+        if (status != 0)
+            return status;
+        return service.checkReply();
+    }
+};
+
+TEST_F(ExecutorTest, HttpStatusMapsToStatus)
+{
+    const struct { int http; int status; } rows[] = {
+        {200, 0}, {201, 293105}, {202, 293105}, {400, 293110}, {401, 293108}, {403, 293118},
+        {404, 293107}, {405, 293112}, {406, 293114}, {408, 293119}, {409, 293135}, {418, 293105},
+        {500, 293113}, {502, 293105},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.http);
+        const std::string body = "reply of " + std::to_string(row.http);
+        sandbox::Reply reply;
+        reply.status = row.http;
+        reply.body = body;
+        peer().script("GET", "/probe", reply);
+        LogCapture log;
+        HttpRestService service;
+        EXPECT_EQ(exchange(service, HttpRestService::Get, "/probe"), row.status);
+        if (row.status == 0) {
+            EXPECT_EQ(service.replyBody().toStdString(), body);
+            EXPECT_TRUE(log.ofKind("ERROR").empty()) << log.all();
+        } else {
+            // An error reply's body is logged, never kept.
+            EXPECT_TRUE(service.replyBody().isEmpty());
+            int httpErrorLines = 0;
+            for (const auto &line : log.ofKind("ERROR"))
+                httpErrorLines += line.text.rfind("HTTP error: ", 0) == 0 ? 1 : 0;
+            EXPECT_EQ(httpErrorLines, 1) << log.all();
+            EXPECT_TRUE(log.contains("HTTP error: " + std::to_string(row.http) + ". Service error message: \"" + body + "\""))
+                << log.all();
+        }
+    }
+}
+
+TEST_F(ExecutorTest, EveryMethodSendsItsVerbAndBody)
+{
+    const struct { int method; const char *verb; bool carriesBody; } rows[] = {
+        {HttpRestService::Post, "POST", true}, {HttpRestService::Put, "PUT", true},
+        {HttpRestService::Patch, "PATCH", true}, {HttpRestService::Get, "GET", false},
+        {HttpRestService::Delete, "DELETE", false}, {77, "GET", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.verb);
+        peer().clearJournal();
+        peer().script(row.verb, "/verbs", sandbox::Reply{});
+        HttpRestService service;
+        service.appendBody("{\"k\":\"v\"}");
+        EXPECT_EQ(exchange(service, row.method, "/verbs"), 0);
+        const sandbox::JournalEntry entry = onlyRequest();
+        EXPECT_EQ(entry.method, row.verb);
+        EXPECT_EQ(entry.path, "/verbs");
+        EXPECT_EQ(entry.body, row.carriesBody ? "{\"k\":\"v\"}" : "");
+    }
+}
+
+TEST_F(ExecutorTest, PeerThatNeverAnswersTimesOutWithinTheLimit)
+{
+    env.set("TND_SERVICE_TIMEOUT", "1");
+    sandbox::Reply reply;
+    reply.mode = sandbox::Reply::Mode::NoAnswer;
+    peer().script("GET", "/silent", reply);
+    HttpRestService service;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(exchange(service, HttpRestService::Get, "/silent"), 293109);
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(peer().journal().size(), 1u);
+}
+
+TEST_F(ExecutorTest, ConnectionClosedMidBodyIsAFailure)
+{
+    sandbox::Reply reply;
+    reply.body = std::string(64 * 1024, 'x');
+    reply.mode = sandbox::Reply::Mode::CloseMidBody;
+    peer().script("GET", "/cut", reply);
+    HttpRestService service;
+    EXPECT_EQ(exchange(service, HttpRestService::Get, "/cut"), 293106);
+    EXPECT_TRUE(service.replyBody().isEmpty());
+}
+
+TEST_F(ExecutorTest, CertificateIsVerifiedAgainstTheConfiguredCa)
+{
+    // Without the test CA the peer's certificate is not trusted.
+    env.unset("TND_SERVICE_CA_FILE");
+    LogCapture log;
+    HttpRestService service;
+    EXPECT_NE(exchange(service, HttpRestService::Get, "/vez/api/v1/anything"), 0);
+    EXPECT_TRUE(peer().journal().empty());
+}
+
+TEST_F(ExecutorTest, NothingListeningIsNotConnected)
+{
+    HttpRestService service;
+    service.host() = QStringLiteral("127.0.0.1:1");
+    EXPECT_EQ(service.openConnection(), 293115);
+}
+
+class UntrustedPeerTest : public SandboxTest
+{
+protected:
+    sandbox::Options options() const override
+    {
+        sandbox::Options o;
+        o.untrustedCertificate = true;
+        return o;
+    }
+};
+
+TEST_F(UntrustedPeerTest, CertificateNotSignedByTheCaFails)
+{
+    HttpRestService service;
+    service.host() = QString::fromStdString(peer().hostPort());
+    EXPECT_EQ(service.openConnection(), 293115);
+    service.request().setUrl(QUrl(QString::fromStdString("https://" + peer().hostPort() + "/x")));
+    service.sendRequest(HttpRestService::Get);
+    EXPECT_NE(service.checkReply(), 0);
+    EXPECT_TRUE(peer().journal().empty());
+}
+
+// Settings read from the environment when the executor is built.
+TEST(ExecutorSettingsTest, TimeoutSetting)
+{
+    const struct { const char *value; int ms; } rows[] = {
+        {nullptr, 60000}, {"", 60000}, {"5", 5000}, {"30", 30000}, {"abc", 0}, {"0", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        EnvGuard env;
+        if (row.value)
+            env.set("TND_SERVICE_TIMEOUT", row.value);
+        else
+            env.unset("TND_SERVICE_TIMEOUT");
+        HttpRestService service;
+        EXPECT_EQ(service.timeout(), row.ms);
+    }
+}
+
+TEST(ExecutorSettingsTest, ProxyNeedsACompleteDefinition)
+{
+    struct Row { const char *name; const char *host, *port, *user, *password; bool enabled; int expectedPort; };
+    const Row rows[] = {
+        {"complete", "proxy.test", "3128", "u", "p", true, 3128},
+        {"default port", "proxy.test", nullptr, "u", "p", true, 80},
+        {"empty port is the default", "proxy.test", "", "u", "p", true, 80},
+        {"no host", nullptr, "3128", "u", "p", false, 80},
+        {"port zero", "proxy.test", "0", "u", "p", false, 80},
+        {"port not a number", "proxy.test", "x", "u", "p", false, 80},
+        {"no user", "proxy.test", "3128", nullptr, "p", false, 3128},
+        {"no password", "proxy.test", "3128", "u", "", false, 3128},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EnvGuard env;
+        const std::pair<const char *, const char *> vars[] = {
+            {"TND_SERVICE_PROXY_HOST", row.host}, {"TND_SERVICE_PROXY_PORT", row.port},
+            {"TND_SERVICE_PROXY_USER", row.user}, {"TND_SERVICE_PROXY_PASSWORD", row.password}};
+        for (const auto &v : vars) {
+            if (v.second)
+                env.set(v.first, v.second);
+            else
+                env.unset(v.first);
+        }
+        HttpRestService service;
+        EXPECT_EQ(service.proxyEnabled(), row.enabled);
+        ASSERT_NE(service.proxySettings(), nullptr);
+        EXPECT_EQ(service.proxySettings()->port, row.expectedPort);
+    }
+}
+
+TEST(ExecutorSettingsTest, HostsFromTheEnvironment)
+{
+    EnvGuard env;
+    env.set("USER_MANAGEMENT_SERVICE", "um.test");
+    env.set("TND_SERVICE_HOST", "tnd.test:8443");
+    env.unset("FABNET_M2M_HOST");
+    env.set("PCB_QUARIX_SERVICE_HOST", "");
+    HttpRestService service;
+    EXPECT_EQ(service.userMgmtHost(), QStringLiteral("um.test"));
+    EXPECT_EQ(service.tndHost(), QStringLiteral("tnd.test:8443"));
+    EXPECT_TRUE(service.fabnetM2MHost().isEmpty());
+    EXPECT_TRUE(service.quarixHost().isEmpty());
+    EXPECT_EQ(service.port(), 443);
+    EXPECT_EQ(service.state(), GenWebService::Initial);
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#ifndef ENV_GUARD_H
+#define ENV_GUARD_H
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+// Sets environment variables for one test and restores them afterwards.
+class EnvGuard
+{
+public:
+    EnvGuard() = default;
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+    ~EnvGuard()
+    {
+        for (const auto &entry : mSaved) {
+            if (entry.second)
+                setenv(entry.first.c_str(), entry.second->c_str(), 1);
+            else
+                unsetenv(entry.first.c_str());
+        }
+    }
+
+    void set(const std::string &name, const std::string &value)
+    {
+        remember(name);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    void unset(const std::string &name)
+    {
+        remember(name);
+        unsetenv(name.c_str());
+    }
+
+private:
+    void remember(const std::string &name)
+    {
+        if (mSaved.count(name))
+            return;
+        const char *old = std::getenv(name.c_str());
+        mSaved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+
+    std::map<std::string, std::optional<std::string>> mSaved;
+};
+
+#endif // ENV_GUARD_H

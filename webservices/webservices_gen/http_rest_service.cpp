@@ -1,0 +1,306 @@
+#include "http_rest_service.h"
+
+#include "tls_config_p.h"
+#include "ws_log_p.h"
+#include "ws_status.h"
+
+#include <QAuthenticator>
+#include <QBuffer>
+#include <QEventLoop>
+#include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QString envText(const char *name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+} // namespace
+
+HttpRestService::HttpRestService()
+{
+    mEventLoop = new QEventLoop(this);
+    mPatchBuffer = new QBuffer();
+    init();
+}
+
+HttpRestService::~HttpRestService()
+{
+    if (WS_PTR_SET(mReply))
+        mReply->deleteLater();
+    if (WS_PTR_SET(mManager))
+        delete mManager;
+    mManager = nullptr;
+    mReply = nullptr;
+    if (WS_PTR_SET(mEventLoop))
+        mEventLoop->deleteLater();
+    if (WS_PTR_SET(mPatchBuffer))
+        delete mPatchBuffer;
+    if (WS_PTR_SET(mProxy))
+        delete mProxy;
+    if (WS_PTR_SET(mProxySettings))
+        delete mProxySettings;
+}
+
+void HttpRestService::init()
+{
+    mState = Initial;
+
+    struct HostVar { const char *name; QString *field; };
+    const HostVar hosts[] = {
+        {"USER_MANAGEMENT_SERVICE", &mUserMgmtHost},
+        {"TND_SERVICE_HOST", &mTndHost},
+        {"FABNET_M2M_HOST", &mFabnetM2MHost},
+        {"PCB_QUARIX_SERVICE_HOST", &mQuarixHost},
+    };
+    for (const HostVar &h : hosts) {
+        const QString value = envText(h.name);
+        if (!value.isEmpty())
+            *h.field = value;
+    }
+
+    mPort = 443;
+    mTimedOut = false;
+    mTimeout = 60000;
+    const QString timeout = envText("TND_SERVICE_TIMEOUT");
+    if (!timeout.isEmpty())
+        mTimeout = timeout.toInt(nullptr, 10) * 1000; // not a number: 0, no time-out
+
+    mRequest.setSslConfiguration(ws::tlsConfiguration());
+
+    // The proxy is used only when the environment defines it completely.
+    mProxySettings = new ProxySettings;
+    const QString proxyHost = envText("TND_SERVICE_PROXY_HOST");
+    if (proxyHost.isEmpty())
+        return;
+    mProxySettings->host = proxyHost;
+    const QByteArray proxyPort = qgetenv("TND_SERVICE_PROXY_PORT");
+    if (!proxyPort.isEmpty()) {
+        int port = 0;
+        if (std::sscanf(proxyPort.constData(), "%d", &port) != 1 || port < 1)
+            return;
+        mProxySettings->port = port;
+    }
+    const QString proxyUser = envText("TND_SERVICE_PROXY_USER");
+    if (proxyUser.isEmpty())
+        return;
+    mProxySettings->user = proxyUser;
+    const QString proxyPassword = envText("TND_SERVICE_PROXY_PASSWORD");
+    if (proxyPassword.isEmpty())
+        return;
+    mProxySettings->password = proxyPassword;
+    mProxyEnabled = true;
+}
+
+int HttpRestService::stateStatus() const
+{
+    if (mState == Initial)
+        return ws::ErrNotConnected;
+    if (mState == NotAccessible)
+        return ws::ErrNetworkNotAccessible;
+    return ws::StatusOk;
+}
+
+int HttpRestService::openConnection()
+{
+    if (!WS_PTR_SET(mManager)) {
+        mManager = new QNetworkAccessManager(this);
+        WS_ARG_CHECK(WS_PTR_SET(mManager), ws::ErrMemory);
+
+        if (mProxyEnabled) {
+            mProxy = new QNetworkProxy(QNetworkProxy::HttpProxy, mProxySettings->host,
+                                       quint16(mProxySettings->port), mProxySettings->user,
+                                       mProxySettings->password);
+            connect(mManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+                    &HttpRestService::slotProxyAuthentication);
+            mManager->setProxy(*mProxy);
+            if (ws::kDebugTrace)
+                gen__log_write("NONE",
+                               GEN_MSG(452, "PROXY assigned: host=%s, port=%d, user=%s, password=%s\n"),
+                               mProxySettings->host.toLocal8Bit().constData(), mProxySettings->port,
+                               mProxySettings->user.toLocal8Bit().constData(),
+                               ws::redacted(mProxySettings->password).constData());
+        }
+
+        connect(mManager, &QNetworkAccessManager::encrypted, this, &HttpRestService::slotHandShakeFinished);
+        connect(mManager, &QNetworkAccessManager::finished, mEventLoop, &QEventLoop::quit);
+        connect(mManager, &QNetworkAccessManager::finished, this, &HttpRestService::slotReplyFinished);
+        connect(mManager, &QObject::destroyed, this, &HttpRestService::slotConnectionDestroyed);
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+        connect(mManager, &QNetworkAccessManager::networkAccessibleChanged, this,
+                [this](QNetworkAccessManager::NetworkAccessibility a) { slotNetworkAccessibility(int(a)); });
+QT_WARNING_POP
+    }
+
+    // A configured "host:port" pre-connects to that port; the plain host to mPort.
+    QString hostName;
+    quint16 port = mPort;
+    ws::splitHostPort(mHost, hostName, port, mPort);
+    mManager->connectToHostEncrypted(hostName, port, ws::tlsConfiguration());
+
+    if (!waitForReply(mTimeout))
+        return ws::ErrTimeout;
+    return stateStatus();
+}
+
+void HttpRestService::setHeader(const char *name, const char *value)
+{
+    mRequest.setRawHeader(QByteArray(name), QByteArray(value));
+}
+
+int HttpRestService::sendRequest(int method)
+{
+    WS_ARG_CHECK(WS_PTR_SET(mManager), ws::ErrMemory);
+    switch (method) {
+    case Put:
+        mReply = mManager->put(mRequest, mBody);
+        break;
+    case Post:
+        mReply = mManager->post(mRequest, mBody);
+        break;
+    case Delete:
+        mReply = mManager->deleteResource(mRequest);
+        break;
+    case Patch:
+        mPatchBuffer->open(QIODevice::ReadWrite);
+        mPatchBuffer->write(mBody);
+        mPatchBuffer->seek(0);
+        mReply = mManager->sendCustomRequest(mRequest, QByteArray("PATCH"), mPatchBuffer);
+        break;
+    default:
+        mReply = mManager->get(mRequest);
+        break;
+    }
+    connect(mReply, &QNetworkReply::errorOccurred, this, &HttpRestService::slotError);
+
+    if (!waitForReply(mTimeout))
+        return ws::ErrTimeout;
+    return stateStatus();
+}
+
+bool HttpRestService::waitForReply(int ms)
+{
+    // The timer is never cancelled: one started by the pre-connect may end
+    // the wait of the request that follows, so the limit bounds the exchange.
+    if (ms > 0)
+        QTimer::singleShot(ms, this, &HttpRestService::slotTimeoutElapsed);
+    mTimedOut = false;
+    mEventLoop->exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    return !mTimedOut;
+}
+
+int HttpRestService::checkReply()
+{
+    if (!WS_PTR_SET(mReply))
+        return ws::ErrServerNotFound;
+    const QVariant code = mReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!code.isValid())
+        return ws::ErrServerNotFound;
+
+    const int httpStatus = code.toInt();
+    if (httpStatus == 200 && mReply->error() != QNetworkReply::NoError) {
+        // The head arrived but the body was cut off (connection lost, or the
+        // wait ended first): a truncated body is never handed on as a reply.
+        gen__log_write("ERROR", GEN_MSG(584, "HTTP reply incomplete: %d, %s\n"), int(mReply->error()),
+                       mReply->errorString().toLocal8Bit().constData());
+        WS_STATUS_CHECK();
+        return ws::ErrServerNotFound;
+    }
+    if (httpStatus == 200) {
+        mReplyBody = mReply->readAll();
+        return ws::StatusOk;
+    }
+
+    int status;
+    switch (httpStatus) {
+    case 400: status = ws::ErrBadRequest; break;
+    case 401: status = ws::ErrUnauthorized; break;
+    case 403: status = ws::ErrForbidden; break;
+    case 404: status = ws::ErrNotFound; break;
+    case 405: status = ws::ErrMethodNotAllowed; break;
+    case 406: status = ws::ErrNotAcceptable; break;
+    case 407: status = ws::ErrProxyAuthRequired; break;
+    case 408: status = ws::ErrServerTimeout; break;
+    case 409: status = ws::ErrConflict; break;
+    case 500: status = ws::ErrServerError; break;
+    default: status = ws::ErrUndefinedHttp; break;
+    }
+    const QByteArray body = mReply->readAll();
+    gen__log_write("ERROR", GEN_MSG(580, "HTTP error: %d. Service error message: \"%s\"\n"), httpStatus,
+                   body.constData());
+    WS_STATUS_CHECK();
+    return status;
+}
+
+void HttpRestService::slotHandShakeFinished(QNetworkReply *reply)
+{
+    if (reply->error() == QNetworkReply::NoError) {
+        if (reply->sslConfiguration().protocol() == QSsl::TlsV1_2)
+            mState = Connected;
+    } else {
+        gen__log_write("ERROR", GEN_MSG(625, "Network handshake error: %d, %s\n"), int(reply->error()),
+                       reply->errorString().toLocal8Bit().constData());
+    }
+}
+
+void HttpRestService::slotReplyFinished(QNetworkReply *reply)
+{
+    if (reply->error() == QNetworkReply::NoError)
+        mState = Connected;
+    else
+        gen__log_write("ERROR", GEN_MSG(636, "Network connection error: %d, %s\n"), int(reply->error()),
+                       reply->errorString().toLocal8Bit().constData());
+}
+
+void HttpRestService::slotTimeoutElapsed()
+{
+    mTimedOut = true;
+    mEventLoop->quit();
+}
+
+void HttpRestService::slotConnectionDestroyed(QObject *)
+{
+    if (ws::kDebugTrace)
+        gen__log_write("NONE", GEN_MSG(648, "Connection with server has been destroyed.....\n"));
+    mState = Destroyed;
+}
+
+void HttpRestService::slotNetworkAccessibility(int accessible)
+{
+    mState = NotAccessible;
+    switch (accessible) {
+    case 1: // Accessible
+        mState = Accessible;
+        if (ws::kDebugTrace)
+            gen__log_write("NONE", GEN_MSG(660, "The network is currently accessible.....\n"));
+        break;
+    case 0: // NotAccessible
+        gen__log_write("WARNING", GEN_MSG(663, "The network is not currently accessible!\n"));
+        break;
+    default: // UnknownAccessibility
+        gen__log_write("WARNING", GEN_MSG(666, "The network accessibility cannot be determined!\n"));
+        break;
+    }
+}
+
+void HttpRestService::slotError(QNetworkReply::NetworkError error)
+{
+    const QString text = WS_PTR_SET(mReply) ? mReply->errorString() : QString();
+    gen__log_write("ERROR", GEN_MSG(641, "Network connection error: %d, %s\n"), int(error),
+                   text.toLocal8Bit().constData());
+}
+
+void HttpRestService::slotProxyAuthentication(const QNetworkProxy &proxy, QAuthenticator *authenticator)
+{
+    gen__log_write("NONE", GEN_MSG(672, "Proxy authentication required for host = %s, port = %d\n"),
+                   proxy.hostName().toLocal8Bit().constData(), int(proxy.port()));
+    authenticator->setUser(mProxySettings->user);
+    authenticator->setPassword(mProxySettings->password);
+    gen__log_write("NONE", GEN_MSG(678, "Proxy authentication ....... PASSED"));
+}

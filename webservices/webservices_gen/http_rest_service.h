@@ -1,0 +1,70 @@
+#ifndef HTTP_REST_SERVICE_H
+#define HTTP_REST_SERVICE_H
+
+#include "gen_web_service.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+class QAuthenticator;
+class QBuffer;
+class QEventLoop;
+class QNetworkProxy;
+
+struct ProxySettings
+{
+    QString user;
+    QString password;
+    QString host;
+    int port = 80;
+};
+
+// Runs exactly one HTTPS exchange for one request object and makes it
+// synchronous: every wait is a private event loop bounded by the time-out.
+// Lives in, and is used only on, the thread that created its request.
+class WEBSERVICES_EXPORT HttpRestService : public GenWebService
+{
+    Q_OBJECT
+public:
+    HttpRestService();
+    ~HttpRestService() override;
+
+    int openConnection() override;
+    void setHeader(const char *name, const char *value) override;
+    int sendRequest(int method) override;
+    int checkReply() override;
+    void init() override;
+    bool waitForReply(int ms) override;
+
+    QNetworkRequest &request() { return mRequest; }
+    QByteArray &body() { return mBody; }
+    void appendBody(const QByteArray &bytes) { mBody.append(bytes); }
+
+    bool proxyEnabled() const { return mProxyEnabled; }
+    const ProxySettings *proxySettings() const { return mProxySettings; }
+
+private slots:
+    void slotHandShakeFinished(QNetworkReply *reply);
+    void slotReplyFinished(QNetworkReply *reply);
+    void slotTimeoutElapsed();
+    void slotConnectionDestroyed(QObject *obj = nullptr);
+    void slotNetworkAccessibility(int accessible);
+    void slotError(QNetworkReply::NetworkError error);
+    void slotProxyAuthentication(const QNetworkProxy &proxy, QAuthenticator *authenticator);
+
+private:
+    int stateStatus() const;
+
+    QNetworkAccessManager *mManager = nullptr;
+    QNetworkRequest mRequest;
+    QNetworkReply *mReply = nullptr;
+    QEventLoop *mEventLoop = nullptr;
+    QByteArray mBody;
+    QBuffer *mPatchBuffer = nullptr;
+    QNetworkProxy *mProxy = nullptr;
+    ProxySettings *mProxySettings = nullptr;
+    bool mProxyEnabled = false;
+};
+
+#endif // HTTP_REST_SERVICE_H

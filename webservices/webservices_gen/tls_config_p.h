@@ -1,0 +1,20 @@
+// Internal to the web-services library; not part of its API.
+#ifndef TLS_CONFIG_P_H
+#define TLS_CONFIG_P_H
+
+#include <QSslConfiguration>
+#include <QString>
+
+namespace ws {
+
+// TLS 1.2 with the system's CA certificates plus those of TND_SERVICE_CA_FILE.
+// Peer verification is always on.
+QSslConfiguration tlsConfiguration();
+
+// Splits "host" or "host:port" (also "[v6]:port"); the port stays defaultPort
+// when none is given or it does not parse.
+void splitHostPort(const QString &hostPort, QString &host, quint16 &port, quint16 defaultPort = 443);
+
+} // namespace ws
+
+#endif // TLS_CONFIG_P_H

@@ -1,0 +1,14 @@
+#ifndef WEBSERVICES_GEN_H
+#define WEBSERVICES_GEN_H
+
+// Transport and reply parsing of the web-services library.
+#include "account_parsers.h"
+#include "account_records.h"
+#include "account_requests.h"
+#include "gen_rest_request.h"
+#include "gen_web_service.h"
+#include "http_rest_service.h"
+#include "parser_base.h"
+#include "ws_status.h"
+
+#endif // WEBSERVICES_GEN_H

@@ -1,0 +1,12 @@
+#ifndef WEBSERVICES_GLOBAL_H
+#define WEBSERVICES_GLOBAL_H
+
+#include <QtCore/qglobal.h>
+
+#if defined(WEBSERVICES_BUILD)
+#  define WEBSERVICES_EXPORT Q_DECL_EXPORT
+#else
+#  define WEBSERVICES_EXPORT Q_DECL_IMPORT
+#endif
+
+#endif // WEBSERVICES_GLOBAL_H

@@ -1,0 +1,51 @@
+// Internal to the web-services library; not part of its API.
+#ifndef WS_LOG_P_H
+#define WS_LOG_P_H
+
+#include "ws_debug.h"
+
+#include <gen_host.h>
+
+#include <QByteArray>
+#include <QString>
+
+// Message keys: "@$@#" module "@$@#GENERAL@$@#" number "@$@#" default text.
+#define WS_MSG_KEY(module, number, text) "@$@#" module "@$@#GENERAL@$@#" #number "@$@#" text
+#define GEN_MSG(number, text) WS_MSG_KEY("webservices_gen", number, text)
+#define ADM_MSG(number, text) WS_MSG_KEY("webservices_adm", number, text)
+#define PROXY_MSG(number, text) WS_MSG_KEY("webservices_proxy", number, text)
+
+// Records where a non-zero status is passed upward.
+#define WS_STATUS_CHECK() gen__log_status_check(__FILE__, __LINE__)
+
+// Argument check: logs the condition text as an internal error and sounds.
+#define WS_REPORT_CHECK(condText) \
+    do { \
+        gen__log_write("INTERNAL", "(%s) at %s %d\n", condText, __FILE__, __LINE__); \
+        gen__err_sound(); \
+    } while (0)
+
+// Evaluates cond; when false reports it and returns status from the caller.
+#define WS_ARG_CHECK(cond, status) \
+    do { \
+        if (!(cond)) { \
+            WS_REPORT_CHECK(#cond); \
+            return (status); \
+        } \
+    } while (0)
+
+// Pointer validity rule of the suite: a pointer is set only above 1000.
+#define WS_PTR_SET(p) ((unsigned long long)(quintptr)(p) > 1000)
+
+namespace ws {
+
+// Secrets are never written in the clear: the first 4 characters and the length.
+QByteArray redacted(const QByteArray &secret);
+inline QByteArray redacted(const QString &secret) { return redacted(secret.toUtf8()); }
+
+// True for header names and JSON keys whose values are secrets.
+bool isSecretName(const QByteArray &name);
+
+} // namespace ws
+
+#endif // WS_LOG_P_H
