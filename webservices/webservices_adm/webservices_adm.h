@@ -4,6 +4,10 @@
 // Session service of the web-services library.
 #include "access_data.h"
 #include "adm_types.h"
+#include "adm_web_service.h"
+#include "encrypted_storage.h"
+#include "expiration_check_thread.h"
+#include "refresh_dispatcher.h"
 #include "request_data.h"
 #include "status_messages.h"
 

@@ -8,7 +8,11 @@
 #include "gen_rest_request.h"
 #include "gen_web_service.h"
 #include "http_rest_service.h"
+#include "login_server.h"
 #include "parser_base.h"
+#include "profile_parsers.h"
+#include "profile_records.h"
+#include "profile_requests.h"
 #include "ws_status.h"
 
 #endif // WEBSERVICES_GEN_H

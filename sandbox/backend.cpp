@@ -1,0 +1,359 @@
+#include "backend.h"
+
+#include <openssl/rand.h>
+
+#include <ctime>
+#include <random>
+
+#include "json.h"
+
+namespace sandbox {
+namespace {
+
+const char kUsersManager[] = "/vez/api/v1/users-manager/";
+
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+std::string randomToken() {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  unsigned char raw[24];
+  if (RAND_bytes(raw, sizeof raw) != 1) {
+    std::random_device rd;
+    for (unsigned char& b : raw) b = static_cast<unsigned char>(rd());
+  }
+  std::string out;
+  for (unsigned char b : raw) out += kAlphabet[b & 63];
+  for (size_t i = 0; i + 2 < sizeof raw; i += 3)  // fold in the two high bits of each byte
+    out += kAlphabet[((raw[i] >> 6) << 4) | ((raw[i + 1] >> 6) << 2) | (raw[i + 2] >> 6)];
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecode(const std::string& s, bool plusIsSpace) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else if (plusIsSpace && s[i] == '+') {
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string percentEncode(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// First value of `name` in a raw query string; false if absent.
+bool queryParam(const std::string& query, const std::string& name, std::string& value) {
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    std::string pair = query.substr(start, end - start);
+    size_t eq = pair.find('=');
+    if (percentDecode(pair.substr(0, eq), true) == name) {
+      value = eq == std::string::npos ? std::string() : percentDecode(pair.substr(eq + 1), true);
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+std::vector<std::string> segments(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    out.push_back(percentDecode(path.substr(start, end - start), false));
+    start = end + 1;
+  }
+  return out;
+}
+
+Reply jsonReply(int status, const std::string& body) {
+  Reply r;
+  r.status = status;
+  r.body = body;
+  return r;
+}
+
+Reply error(int status, const std::string& message) {
+  return jsonReply(status, json::Object().add("error", message).str());
+}
+
+Reply badRequest(const std::string& why) { return error(400, why); }
+Reply unauthorized() { return error(401, "unauthorized"); }
+Reply notFound() { return error(404, "not found"); }
+
+}  // namespace
+
+Backend::Backend() {
+  user_.tenantId = "tenant-0001";
+  user_.userId = "user-0001";
+  user_.firstName = "Ada";
+  user_.lastName = "Lovelace";
+  user_.email = "ada@example.test";
+  user_.roles = {"designer"};
+  user_.source = "local";
+  company_ = "Sandbox Fabrication Ltd";
+}
+
+bool Backend::acceptTimestamp(const std::string& body) {
+  (void)body;
+  return true;
+}
+
+Backend::User Backend::user() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return user_;
+}
+
+std::string Backend::companyName() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return company_;
+}
+
+void Backend::setTokenLifetime(int64_t seconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lifetime_ = seconds;
+}
+
+int64_t Backend::tokenLifetime() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lifetime_;
+}
+
+void Backend::setLogoutRedirectBase(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  logoutBase_ = url;
+}
+
+std::string Backend::logoutRedirectBase() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return logoutBase_;
+}
+
+void Backend::setPublicOrigin(const std::string& origin) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  origin_ = origin;
+}
+
+std::string Backend::publicOrigin() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return origin_;
+}
+
+std::string Backend::issueCode() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string code = randomToken();
+  codes_.insert(code);
+  return code;
+}
+
+std::string Backend::issueLocked(TokenKind kind, int64_t& expiresAt) {
+  std::string token;
+  do {
+    token = randomToken();
+  } while (tokens_.count(token));
+  expiresAt = now() + lifetime_;
+  tokens_[token] = Token{kind, expiresAt, false};
+  return token;
+}
+
+std::string Backend::issueMachineToken() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int64_t expiry;
+  return issueLocked(TokenKind::Machine, expiry);
+}
+
+std::string Backend::issueUserToken() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int64_t expiry;
+  return issueLocked(TokenKind::User, expiry);
+}
+
+Backend::TokenState Backend::tokenState(const std::string& token) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = tokens_.find(token);
+  if (it == tokens_.end()) return TokenState::Unknown;
+  if (it->second.revoked) return TokenState::Revoked;
+  return it->second.expiresAt > now() ? TokenState::Valid : TokenState::Expired;
+}
+
+int64_t Backend::tokenExpiry(const std::string& token) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = tokens_.find(token);
+  return it == tokens_.end() ? 0 : it->second.expiresAt;
+}
+
+void Backend::revokeToken(const std::string& token) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = tokens_.find(token);
+  if (it != tokens_.end()) it->second.revoked = true;
+}
+
+void Backend::expireToken(const std::string& token) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = tokens_.find(token);
+  if (it != tokens_.end()) it->second.expiresAt = now() - 1;
+}
+
+void Backend::expireAllTokens() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& t : tokens_) t.second.expiresAt = now() - 1;
+}
+
+bool Backend::validLocked(const std::string& token, TokenKind kind) const {
+  auto it = tokens_.find(token);
+  return it != tokens_.end() && it->second.kind == kind && !it->second.revoked && it->second.expiresAt > now();
+}
+
+std::string Backend::bearer(const JournalEntry& request) const {
+  std::string v = request.header("Authorization");
+  if (v.size() < 7 || !equalsIgnoreCase(v.substr(0, 7), "Bearer ")) return std::string();
+  size_t b = v.find_first_not_of(' ', 7);
+  return b == std::string::npos ? std::string() : v.substr(b);
+}
+
+Reply Backend::handle(const JournalEntry& request) {
+  try {
+    const std::string& path = request.path;
+    const std::string& m = request.method;
+    if (path == "/tndservices/rest/users/token/users") return m == "POST" ? machineToken(request, false) : notFound();
+    if (path == "/tndservices/rest/users/M2M2") return m == "POST" ? machineToken(request, true) : notFound();
+
+    const std::string prefix = kUsersManager;
+    if (path.compare(0, prefix.size(), prefix) != 0) return notFound();
+    std::vector<std::string> s = segments(path.substr(prefix.size()));
+    if (m == "GET" && s.size() == 1 && s[0] == "login") return loginUrl(request);
+    if (m == "GET" && s.size() == 1 && s[0] == "token") return userToken(request);
+    if (m == "POST" && s.size() == 4 && s[0] == "users" && s[3] == "refreshToken")
+      return refreshToken(request, s[1], s[2]);
+    if (m == "GET" && s.size() == 3 && s[0] == "users") return userData(request, s[1], s[2]);
+    if (m == "GET" && s.size() == 3 && s[0] == "logout") return logout(request, s[1], s[2]);
+    return notFound();
+  } catch (...) {  // e.g. bad_alloc on a huge body; the peer must keep running
+    return error(500, "internal error");
+  }
+}
+
+Reply Backend::machineToken(const JournalEntry& request, bool fabnet) {
+  if (request.body.empty()) return badRequest("empty body");
+  if (fabnet) {
+    if (!acceptTimestamp(request.body)) return unauthorized();
+  } else if (request.header("Name") != "kTRX") {
+    return badRequest("missing or wrong Name header");
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  int64_t expiresAt;
+  std::string token = issueLocked(TokenKind::Machine, expiresAt);
+  // Clients read the token and its expiry by position (members 3 and 4): keep this order.
+  return jsonReply(200, json::Object()
+                            .add("status", "OK")
+                            .add("clientId", request.body)
+                            .add("tokenType", "Bearer")
+                            .add("token", token)
+                            .add("expiresAt", std::to_string(expiresAt))
+                            .str());
+}
+
+Reply Backend::loginUrl(const JournalEntry& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!validLocked(bearer(request), TokenKind::Machine)) return unauthorized();
+  std::string app;
+  if (!queryParam(request.query, "source", app) || app.empty()) return badRequest("missing source");
+  return jsonReply(200, json::Object().add("loginUrl", origin_ + "/sandbox/login?app=" + percentEncode(app)).str());
+}
+
+std::string Backend::userTokenReply(int64_t& expiresAt) {
+  std::string access = issueLocked(TokenKind::User, expiresAt);
+  return json::Object()
+      .add("roles", user_.roles)
+      .add("tenantId", user_.tenantId)
+      .add("userId", user_.userId)
+      .add("accessToken", access)
+      .add("idToken", randomToken())
+      .add("expiresIn", std::to_string(expiresAt))
+      .str();
+}
+
+Reply Backend::userToken(const JournalEntry& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!validLocked(bearer(request), TokenKind::Machine)) return unauthorized();
+  std::string code;
+  if (!queryParam(request.query, "state", code) || codes_.erase(code) == 0) return badRequest("unknown code");
+  int64_t expiresAt;
+  return jsonReply(200, userTokenReply(expiresAt));
+}
+
+Reply Backend::refreshToken(const JournalEntry& request, const std::string& tenant, const std::string& user) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!validLocked(bearer(request), TokenKind::Machine)) return unauthorized();
+  if (tenant != user_.tenantId || user != user_.userId) return notFound();
+  std::string old;
+  if (json::stringMember(request.body, "accessToken", old) != json::Member::Found)
+    return badRequest("body must be an object with a string accessToken");
+  // An expired token may be refreshed; one we never issued, or one revoked by logout, may not.
+  auto it = tokens_.find(old);
+  if (it == tokens_.end() || it->second.kind != TokenKind::User || it->second.revoked) return unauthorized();
+  int64_t expiresAt;
+  return jsonReply(200, userTokenReply(expiresAt));
+}
+
+Reply Backend::userData(const JournalEntry& request, const std::string& tenant, const std::string& user) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!validLocked(bearer(request), TokenKind::User)) return unauthorized();
+  if (tenant != user_.tenantId || user != user_.userId) return notFound();
+  std::string entry = json::Object()
+                          .add("firstName", user_.firstName)
+                          .add("lastName", user_.lastName)
+                          .add("email", user_.email)
+                          .add("roles", user_.roles)
+                          .add("source", user_.source)
+                          .add("tenantId", user_.tenantId)
+                          .add("userId", user_.userId)
+                          .str();
+  return jsonReply(200, json::Object().addRaw("users", "[" + entry + "]").str());
+}
+
+Reply Backend::logout(const JournalEntry& request, const std::string& tenant, const std::string& user) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!validLocked(bearer(request), TokenKind::Machine)) return unauthorized();
+  if (tenant != user_.tenantId || user != user_.userId) return notFound();
+  if (!request.hasHeader("x-vireo-usertoken")) return badRequest("missing x-vireo-usertoken");
+  auto it = tokens_.find(request.header("x-vireo-usertoken"));
+  if (it != tokens_.end() && it->second.kind == TokenKind::User) it->second.revoked = true;
+  return jsonReply(200, json::Object()
+                            .add("redirectUrl", logoutBase_ + "?code=logout")
+                            .add("additionalProp1", "")
+                            .add("additionalProp2", "")
+                            .add("additionalProp3", "")
+                            .str());
+}
+
+}  // namespace sandbox

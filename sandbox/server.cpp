@@ -1,0 +1,297 @@
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "json.h"
+#include "pki.h"
+#include "sandbox.h"
+#include "tls_front.h"
+
+namespace sandbox {
+namespace {
+
+// Handlers that hold a request (delay, NoAnswer) each keep a worker busy; leave room for the rest.
+constexpr size_t kRouteWorkers = 32;
+
+struct Script {
+  std::string method;
+  std::regex pattern;
+  Reply reply;
+};
+
+bool methodMatches(const std::string& wanted, const std::string& method) {
+  return wanted.empty() || wanted == "*" || equalsIgnoreCase(wanted, method);
+}
+
+std::string writeTempFile(const std::string& content) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/vireo-sandbox-ca-XXXXXX.pem";
+  int fd = mkstemps(&path[0], 4);
+  if (fd < 0) return std::string();
+  size_t off = 0;
+  while (off < content.size()) {
+    ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return std::string();
+    }
+    off += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return path;
+}
+
+}  // namespace
+
+struct Server::Impl {
+  Options options;
+  Backend backend;
+  Pki pki;
+  bool pkiReady = false;
+  std::string caPath;
+
+  std::mutex lifeMutex;  // serialises start() and stop()
+  bool running = false;
+  std::unique_ptr<httplib::Server> http;
+  std::thread httpThread;
+  std::unique_ptr<TlsFront> front;
+  int port = 0;
+
+  mutable std::mutex journalMutex;
+  mutable std::condition_variable journalCv;
+  std::vector<JournalEntry> journal;
+
+  std::mutex scriptMutex;
+  std::deque<Script> once;
+  std::vector<Script> always;
+
+  std::mutex stopMutex;
+  std::condition_variable stopCv;
+  bool stopping = false;
+
+  // True when stop() began before the wait ended. timeoutMs < 0 waits for stop() alone.
+  bool waitForStop(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(stopMutex);
+    if (timeoutMs < 0) {
+      stopCv.wait(lock, [this] { return stopping; });
+      return true;
+    }
+    return stopCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return stopping; });
+  }
+
+  bool pick(const std::string& method, const std::string& path, Reply& out) {
+    std::lock_guard<std::mutex> lock(scriptMutex);
+    for (auto it = once.begin(); it != once.end(); ++it) {
+      if (methodMatches(it->method, method) && std::regex_match(path, it->pattern)) {
+        out = std::move(it->reply);
+        once.erase(it);
+        return true;
+      }
+    }
+    for (auto it = always.rbegin(); it != always.rend(); ++it) {
+      if (methodMatches(it->method, method) && std::regex_match(path, it->pattern)) {
+        out = it->reply;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void answer(const httplib::Request& req, httplib::Response& res) {
+    JournalEntry request;
+    request.method = req.method;
+    request.target = req.target;
+    size_t q = request.target.find('?');
+    request.path = request.target.substr(0, q);
+    if (q != std::string::npos) request.query = request.target.substr(q + 1);
+    for (const auto& h : req.headers) request.headers.push_back(Header{h.first, h.second});
+    request.body = req.body;
+
+    Reply reply;
+    try {
+      if (!pick(request.method, request.path, reply)) {
+        if (options.backend) {
+          reply = backend.handle(request);
+        } else {
+          reply.status = 404;
+          reply.body = json::Object().add("error", "not found").str();
+        }
+      }
+    } catch (const std::exception&) {  // regex engine limits on hostile paths
+      reply = Reply();
+      reply.status = 500;
+      reply.body = json::Object().add("error", "internal error").str();
+    }
+
+    if ((reply.delayMs > 0 && waitForStop(reply.delayMs)) ||
+        (reply.mode == Reply::Mode::NoAnswer && waitForStop(-1))) {
+      res.status = 503;  // shutting down; the front has already dropped the client
+      return;
+    }
+    res.status = reply.status;
+    for (const Header& h : reply.headers) res.set_header(h.name.c_str(), h.value);
+    if (reply.mode == Reply::Mode::CloseMidBody) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      // Returning false from the provider makes the route server drop the connection after the
+      // half already written; the front then closes the client side.
+      res.set_content_provider(body->size(), reply.contentType,
+                               [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 size_t half = body->size() / 2;
+                                 if (offset == 0 && half > 0) sink.write(body->data(), half);
+                                 return false;
+                               });
+    } else if (reply.contentType.empty()) {
+      res.body = std::move(reply.body);
+    } else {
+      res.set_content(reply.body, reply.contentType.c_str());
+    }
+  }
+
+  void record(JournalEntry&& entry) {
+    {
+      std::lock_guard<std::mutex> lock(journalMutex);
+      journal.push_back(std::move(entry));
+    }
+    journalCv.notify_all();
+  }
+
+  void shutdownRoutes() {
+    http->stop();
+    httpThread.join();
+    http.reset();
+  }
+};
+
+Server::Server(Options options) : d_(new Impl) {
+  d_->options = options;
+  d_->pkiReady = d_->pki.generate(options.untrustedCertificate);
+  if (d_->pkiReady) d_->caPath = writeTempFile(d_->pki.caPem);
+}
+
+Server::~Server() {
+  stop();
+  if (!d_->caPath.empty()) ::unlink(d_->caPath.c_str());
+}
+
+bool Server::start() {
+  Impl& d = *d_;
+  std::lock_guard<std::mutex> life(d.lifeMutex);
+  if (d.running) return true;
+  if (!d.pkiReady) return false;
+  {
+    std::lock_guard<std::mutex> lock(d.stopMutex);
+    d.stopping = false;
+  }
+
+  d.http.reset(new httplib::Server);
+  d.http->new_task_queue = [] { return new httplib::ThreadPool(kRouteWorkers); };
+  // Connection lifetime is the client's business; the front ends it when either side closes.
+  d.http->set_keep_alive_max_count(1000000);
+  d.http->set_keep_alive_timeout(30);
+  d.http->set_tcp_nodelay(true);
+  auto handler = [&d](const httplib::Request& req, httplib::Response& res) { d.answer(req, res); };
+  d.http->Get(".*", handler);
+  d.http->Post(".*", handler);
+  d.http->Put(".*", handler);
+  d.http->Patch(".*", handler);
+  d.http->Delete(".*", handler);
+  d.http->Options(".*", handler);
+  int routePort = d.http->bind_to_any_port("127.0.0.1");
+  if (routePort <= 0) {
+    d.http.reset();
+    return false;
+  }
+  httplib::Server* routes = d.http.get();
+  d.httpThread = std::thread([routes] { routes->listen_after_bind(); });
+  // stop() is a no-op until the listen loop runs, so do not hand out a server before it does.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!routes->is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!routes->is_running()) {
+    d.httpThread.detach();  // never started listening; nothing can stop it safely
+    d.http.release();
+    return false;
+  }
+
+  d.front.reset(new TlsFront(d.pki.ctx, routePort, [&d](JournalEntry&& e) { d.record(std::move(e)); }));
+  if (!d.front->start(d.options.port)) {
+    d.front.reset();
+    d.shutdownRoutes();
+    return false;
+  }
+  d.port = d.front->port();
+  d.backend.setPublicOrigin("https://" + hostPort());
+  d.running = true;
+  return true;
+}
+
+void Server::stop() {
+  Impl& d = *d_;
+  std::lock_guard<std::mutex> life(d.lifeMutex);
+  if (!d.running) return;
+  // Front first: clients must not receive what held handlers write once woken, and closing the
+  // route-side sockets is what releases route workers idling in keep-alive.
+  d.front->stop();
+  d.front.reset();
+  {
+    std::lock_guard<std::mutex> lock(d.stopMutex);
+    d.stopping = true;
+  }
+  d.stopCv.notify_all();
+  d.shutdownRoutes();
+  d.running = false;
+}
+
+int Server::port() const { return d_->port; }
+
+std::string Server::hostPort() const { return "127.0.0.1:" + std::to_string(d_->port); }
+
+std::string Server::caFile() const { return d_->caPath; }
+
+std::string Server::caPem() const { return d_->pki.caPem; }
+
+void Server::script(const std::string& method, const std::string& pathPattern, Reply reply) {
+  Script s{method, std::regex(pathPattern, std::regex::ECMAScript), std::move(reply)};
+  std::lock_guard<std::mutex> lock(d_->scriptMutex);
+  d_->always.push_back(std::move(s));
+}
+
+void Server::scriptOnce(const std::string& method, const std::string& pathPattern, Reply reply) {
+  Script s{method, std::regex(pathPattern, std::regex::ECMAScript), std::move(reply)};
+  std::lock_guard<std::mutex> lock(d_->scriptMutex);
+  d_->once.push_back(std::move(s));
+}
+
+void Server::clearScripts() {
+  std::lock_guard<std::mutex> lock(d_->scriptMutex);
+  d_->once.clear();
+  d_->always.clear();
+}
+
+std::vector<JournalEntry> Server::journal() const {
+  std::lock_guard<std::mutex> lock(d_->journalMutex);
+  return d_->journal;
+}
+
+void Server::clearJournal() {
+  std::lock_guard<std::mutex> lock(d_->journalMutex);
+  d_->journal.clear();
+}
+
+bool Server::waitForJournal(size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(d_->journalMutex);
+  return d_->journalCv.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                                [this, count] { return d_->journal.size() >= count; });
+}
+
+Backend& Server::backend() { return d_->backend; }
+
+}  // namespace sandbox

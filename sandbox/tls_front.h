@@ -1,0 +1,56 @@
+// TLS listener in front of the plain-HTTP route server. The route server's parser loses the arrival order
+// of headers, so each connection's decrypted request bytes are parsed here and journaled before they are
+// forwarded.
+#ifndef SANDBOX_TLS_FRONT_H
+#define SANDBOX_TLS_FRONT_H
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "http_types.h"
+
+namespace sandbox {
+
+class TlsFront {
+ public:
+  using OnRequest = std::function<void(JournalEntry&&)>;
+
+  // ctx must outlive the front. onRequest runs on connection threads.
+  TlsFront(SSL_CTX* ctx, int backendPort, OnRequest onRequest);
+  ~TlsFront();
+  TlsFront(const TlsFront&) = delete;
+  TlsFront& operator=(const TlsFront&) = delete;
+
+  bool start(int port);  // listening on 127.0.0.1 when it returns true
+  void stop();           // closes every connection and joins every thread
+  int port() const { return port_; }
+
+ private:
+  struct Connection {
+    std::thread thread;
+    std::atomic<bool> finished{false};
+  };
+
+  void acceptLoop();
+  void serve(int clientFd);
+  int connectBackend() const;
+
+  SSL_CTX* ctx_;
+  int backendPort_;
+  OnRequest onRequest_;
+  int listenFd_ = -1;
+  int wakeRead_ = -1, wakeWrite_ = -1;  // readable once stop() begins; never drained
+  int port_ = 0;
+  std::thread acceptThread_;
+  std::list<std::unique_ptr<Connection>> connections_;  // owned by the accept thread
+};
+
+}  // namespace sandbox
+
+#endif

@@ -1,0 +1,119 @@
+#include <httplib.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child spawn(std::vector<std::string> args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  args.insert(args.begin(), VIREO_SANDBOX_EXE);
+  Child c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  c.out = fds[0];
+  return c;
+}
+
+// Reads the child's stdout until `lines` newlines arrived or the time-out passed.
+std::string readLines(int fd, int lines, int timeoutMs) {
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::count(out.begin(), out.end(), '\n') < lines) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Exit code, or -1 if the child did not exit normally within the time-out (it is then killed).
+int waitExit(pid_t pid, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    std::string caOut = ::testing::TempDir() + "vireo-sandbox-main-test-ca.pem";
+    std::remove(caOut.c_str());
+    Child c = spawn({"--port", "0", "--ca-out", caOut});
+    ASSERT_GT(c.pid, 0);
+    std::string text = readLines(c.out, 2, 5000);
+    close(c.out);
+    size_t at = text.find("listening on 127.0.0.1:");
+    ASSERT_EQ(at, 0u) << text;
+    int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
+    EXPECT_NE(text.find(caOut), std::string::npos) << text;
+
+    httplib::SSLClient cli("127.0.0.1", port);
+    cli.set_ca_cert_path(caOut.c_str());
+    cli.enable_server_certificate_verification(true);
+    cli.set_read_timeout(3);
+    auto res = cli.Post("/tndservices/rest/users/M2M2", "c3RhbXA=", "text/plain");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+
+    kill(c.pid, sig);
+    EXPECT_EQ(waitExit(c.pid, 5000), 0);
+    std::remove(caOut.c_str());
+  }
+}
+
+TEST(SandboxExecutable, CommandLineErrors) {
+  struct {
+    std::vector<std::string> args;
+    int code;
+  } rows[] = {{{"--help"}, 0}, {{"--port", "70000"}, 2}, {{"--port", "x1"}, 2}, {{"--bogus"}, 2}, {{"--port"}, 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    Child c = spawn(row.args);
+    ASSERT_GT(c.pid, 0);
+    std::string text = readLines(c.out, 100, 5000);  // to end of output, so the child never meets a closed pipe
+    close(c.out);
+    EXPECT_EQ(waitExit(c.pid, 5000), row.code);
+    EXPECT_EQ(text.rfind("usage: vireo-sandbox", 0) == 0, row.code == 0) << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Blocking TLS client for the sandbox tests: raw bytes out, one HTTP/1.1 response in. Raw so that
+// tests control the exact header order and framing the peer sees.
+#ifndef SANDBOX_TESTS_TLS_CLIENT_H
+#define SANDBOX_TESTS_TLS_CLIENT_H
+
+#include <openssl/ssl.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sandbox_test {
+
+struct RawResponse {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool complete = false;  // the whole announced body arrived
+
+  std::string header(const std::string& name) const;
+};
+
+class TlsClient {
+ public:
+  TlsClient() = default;
+  ~TlsClient();
+  TlsClient(const TlsClient&) = delete;
+  TlsClient& operator=(const TlsClient&) = delete;
+
+  // Verifies the peer against caFile and the IP 127.0.0.1. tlsVersion 0 allows TLS 1.2 and 1.3;
+  // TLS1_2_VERSION or TLS1_3_VERSION pins one.
+  bool connect(int port, const std::string& caFile, int tlsVersion = 0);
+  std::string error() const { return error_; }
+  std::string negotiatedVersion() const;
+
+  bool send(const std::string& bytes);
+  // One response framed by Content-Length (or by close when absent). Reads time out after 3 s.
+  bool readResponse(RawResponse& out);
+  // True when the peer closes (or resets) the connection within timeoutMs without sending more data.
+  bool closedByPeer(int timeoutMs);
+
+ private:
+  bool fill();  // reads more into buffer_; false on close, error or time-out
+
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  int fd_ = -1;
+  std::string buffer_;
+  std::string error_;
+};
+
+}  // namespace sandbox_test
+
+#endif

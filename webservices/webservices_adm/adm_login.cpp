@@ -1,0 +1,429 @@
+#include "account_requests.h"
+#include "adm_web_service.h"
+#include "encrypted_storage.h"
+#include "expiration_check_thread.h"
+#include "login_server.h"
+#include "profile_requests.h"
+#include "ws_log_p.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDevice>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+const char *modeName(ConnectionType type)
+{
+    return type != FabnetConnection ? "Tenant TND" : "Fabnet";
+}
+
+bool tokensDebug()
+{
+    return gen__log_print_debug("webservices_adm_tokens") != 0;
+}
+
+// The BROWSER convention: commands separated by ':', "%s" replaced by the
+// address, else the address appended as the last argument. No shell runs.
+bool openWithBrowserSetting(const QUrl &url)
+{
+    const QString setting = QString::fromLocal8Bit(qgetenv("BROWSER"));
+    const QString address = QString::fromUtf8(url.toEncoded());
+    for (const QString &command : setting.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        QStringList args = QProcess::splitCommand(command);
+        if (args.isEmpty())
+            continue;
+        bool substituted = false;
+        for (QString &arg : args) {
+            if (arg.contains(QLatin1String("%s"))) {
+                arg.replace(QLatin1String("%s"), address);
+                substituted = true;
+            }
+        }
+        if (!substituted)
+            args.append(address);
+        const QString program = args.takeFirst();
+        if (QProcess::startDetached(program, args))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int AdmWebService::openPage(const QUrl &url)
+{
+    // The address comes from the service: only web pages are opened, never a
+    // local file or another application's scheme.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        gen__log_write("ERROR", ADM_MSG(1120, "Refused to open \"%s\": not a web page address\n"),
+                       url.toDisplayString(QUrl::RemoveQuery).toLocal8Bit().constData());
+        return ws::ErrOpenWebPage;
+    }
+    if (QDesktopServices::openUrl(url) || openWithBrowserSetting(url))
+        return 0;
+    return ws::ErrOpenWebPage;
+}
+
+int AdmWebService::doLogin(bool &loggedIn, QString &userWebKey, QString &errorMessage)
+{
+    if (getLoginStatus()) {
+        loggedIn = true;
+        errorMessage = errorStr(0);
+        return 0;
+    }
+    if (!isThreadRunning()) {
+        mThreadActive = true;
+        mExpirationThread->start(QThread::InheritPriority);
+    }
+    clearConnectStatus();
+    loggedIn = false;
+
+    int status = getM2MId();
+    errorMessage = errorStr(status);
+    if (status == 0) {
+        status = openLoginPage();
+        errorMessage = errorStr(status);
+    }
+    if (status == 0) {
+        status = getStateCode(LoginAct, false);
+        errorMessage = errorStr(status);
+    }
+    UserAccessResp reply;
+    if (status == 0) {
+        status = getUserAccessToken(reply);
+        errorMessage = errorStr(status);
+    }
+    if (status != 0) {
+        WS_STATUS_CHECK();
+        return status;
+    }
+
+    if (mConnectionType != FabnetConnection) {
+        mTenantLoggedIn = true;
+        loggedIn = true;
+        gen__log_write_severity(2, ADM_MSG(1177, "Tenant mode: login ....... PASSED"));
+        return 0;
+    }
+
+    // Failing to keep the tenant id between runs does not fail the sign-in.
+    if (saveManufTenantId(reply.tenantId) != 0)
+        WS_STATUS_CHECK();
+    status = getUserWebKey(userWebKey);
+    errorMessage = errorStr(status);
+    if (status == 0) {
+        status = getManufacturerName();
+        errorMessage = errorStr(status);
+    }
+    if (status != 0) {
+        WS_STATUS_CHECK();
+        return status;
+    }
+    mFabnetLoggedIn = true;
+    loggedIn = true;
+    gen__log_write_severity(2, ADM_MSG(1173, "Fabnet: login ....... PASSED"));
+    return 0;
+}
+
+int AdmWebService::getM2MId()
+{
+    const bool tenant = mConnectionType != FabnetConnection;
+    const char *mode = modeName(mConnectionType);
+    GenAccessData &a = mAccessData;
+    if (tokensDebug())
+        gen__log_write_severity(1, ADM_MSG(1343, "%s. M2M token BEFORE refresh: %s"), mode,
+                                ws::redacted(tenant ? a.tenantM2MToken : a.fabnetM2MToken).constData());
+
+    int status = tenant ? getTndM2MId() : getPcbM2MId();
+    if (!tenant && status == ws::ErrForbidden)
+        status = ws::ErrUnsupportedTenant;
+    if (status != 0) {
+        WS_STATUS_CHECK();
+        return status;
+    }
+    (tenant ? a.tenantM2MToken : a.fabnetM2MToken) = mReplyPairs.at(3).second;
+    (tenant ? a.tenantM2MExpiry : a.fabnetM2MExpiry) = mReplyPairs.at(4).second;
+    if (tokensDebug()) {
+        gen__log_write_severity(1, ADM_MSG(1363, "%s: refreshed M2M token expiration time is ....... %s"), mode,
+                                mReplyPairs.at(4).second.toLocal8Bit().constData());
+        gen__log_write_severity(1, ADM_MSG(1365, "%s. M2M token AFTER refresh: %s"), mode,
+                                ws::redacted(mReplyPairs.at(3).second).constData());
+    }
+    return 0;
+}
+
+int AdmWebService::getPcbM2MId()
+{
+    int status = createEncryptedTimestamp(mTimeStamp);
+    if (status != 0) {
+        WS_STATUS_CHECK();
+        return status;
+    }
+    mRqstData.timeStamp = mTimeStamp;
+    mReplyPairs.clear();
+    status = executeDirect<GetM2MAccessTokenRqst>(mReplyPairs);
+    if (status != 0)
+        return status;
+    return mReplyPairs.size() == 5 ? 0 : int(ws::ErrEmptyReply);
+}
+
+int AdmWebService::getTndM2MId()
+{
+    mRqstData.hostId = mHostId;
+    mRqstData.version = mVersion;
+    mRqstData.transportVersion = mTransportVersion;
+    mRqstData.timeStamp = mTimeStamp;
+    mReplyPairs.clear();
+    const int status = executeDirect<GetTndM2MAccessTokenRqst>(mReplyPairs);
+    if (status != 0)
+        return status;
+    return mReplyPairs.size() == 5 ? 0 : int(ws::ErrEmptyReply);
+}
+
+int AdmWebService::openLoginPage()
+{
+    mRqstData.loginApplication =
+        mConnectionType != FabnetConnection ? QStringLiteral("TND") : QStringLiteral("adm_sa");
+    mReplyPairs.clear();
+    const int status = callService<AuthorizeLoginPageRqst>(mReplyPairs);
+    if (status != 0)
+        return status;
+    if (mReplyPairs.isEmpty())
+        return ws::ErrEmptyReply;
+    return openPage(QUrl(mReplyPairs.at(0).second));
+}
+
+int AdmWebService::getStateCode(ConnectionAct act, bool both)
+{
+    mServer = new Server(act, mConnectionType, both, mWaitTimeout);
+    WS_ARG_CHECK(WS_PTR_SET(mServer), ws::ErrMemory);
+
+    // A wait that ran out is a time-out even when nobody connected; a listener
+    // that could not listen at all is "not connected".
+    int status = 0;
+    if (mServer->timedOut())
+        status = ws::ErrTimeout;
+    else if (!mServer->socketOpened())
+        status = ws::ErrNotConnected;
+    else if (!mServer->waitForRequest())
+        status = mServer->timedOut() ? int(ws::ErrTimeout) : int(ws::ErrNotConnected);
+    if (status == 0)
+        mRqstData.authCode = extractAuthCode(mServer->buffer());
+
+    // Released on every exit, so the port is free for the next attempt.
+    delete mServer;
+    mServer = nullptr;
+    return status;
+}
+
+int AdmWebService::getUserAccessToken(UserAccessResp &reply)
+{
+    int status = callService<GetUserAccessTokenRqst>(reply);
+    if (status != 0)
+        return status;
+    if (reply.roles.isEmpty())
+        return ws::ErrEmptyReply;
+
+    GenAccessData &a = mAccessData;
+    a.tenantId = reply.tenantId;
+    a.ownerTenantId = reply.tenantId;
+    a.userId = reply.userId;
+    a.idToken = reply.idToken;
+    if (mConnectionType != FabnetConnection) {
+        a.tenantAccessToken = reply.accessToken;
+        a.tenantTokenExpiry = reply.expiresIn;
+    } else {
+        a.fabnetAccessToken = reply.accessToken;
+        a.fabnetTokenExpiry = reply.expiresIn;
+    }
+    if (tokensDebug())
+        gen__log_write_severity(1, ADM_MSG(1506, "%s. UAT token AFTER login: %s"), modeName(mConnectionType),
+                                ws::redacted(reply.accessToken).constData());
+    return 0;
+}
+
+int AdmWebService::getUserWebKey(QString &key)
+{
+    mRqstData.userId = mAccessData.userId;
+    mUserList.clear();
+    int status = callService<GetUserDataRqst>(mUserList);
+    if (status == ws::ErrBadRequest) {
+        gen__log_write_severity(5, ADM_MSG(1189, "Supplied user id ........ INVALID."));
+        status = ws::ErrInvalidUserId;
+    } else if (status == ws::ErrNotFound) {
+        gen__log_write_severity(5, ADM_MSG(1193, "User ....... NOT FOUND."));
+        status = ws::ErrUserNotFound;
+    }
+    if (status != 0) {
+        WS_STATUS_CHECK();
+        return status;
+    }
+    if (!mUserList.isEmpty())
+        key = mUserList.first().email;
+    return 0;
+}
+
+int AdmWebService::getCompanyInfoData(ManufacturerInfo &info)
+{
+    const int status = callService<GetCompanyInfoRqst>(info);
+    if (status != 0)
+        WS_STATUS_CHECK();
+    return status;
+}
+
+int AdmWebService::getManufacturerName()
+{
+    ManufacturerInfo info;
+    const int status = getCompanyInfoData(info);
+    if (status == 0)
+        mAccessData.manufacturerName = info.name;
+    else
+        WS_STATUS_CHECK();
+    return status;
+}
+
+int AdmWebService::saveManufTenantId(const QString &tenantId)
+{
+    if (mTenantIdFile.isEmpty())
+        return 0;
+    QByteArray content;
+    int status = ws::storage::paddedText(tenantId, content);
+    if (status == 0)
+        status = writeEncryptedBuffer(mTenantIdFile, content);
+    if (status != 0)
+        WS_STATUS_CHECK();
+    return status;
+}
+
+int AdmWebService::getManufTenantId(QString &tenantId, QString &errorMessage)
+{
+    tenantId.clear();
+    if (!mFabnetLoggedIn) {
+        QByteArray stored;
+        if (!mTenantIdFile.isEmpty() && readEncryptedBuffer(mTenantIdFile, stored) == 0 && !stored.isEmpty()) {
+            tenantId = QString::fromLocal8Bit(stored);
+            errorMessage = errorStr(0);
+            return 0;
+        }
+        bool loggedIn = false;
+        QString key;
+        const int status = doLogin(loggedIn, key, errorMessage);
+        if (status != 0) {
+            WS_STATUS_CHECK();
+            return status;
+        }
+    }
+    tenantId = mAccessData.tenantId;
+    return 0;
+}
+
+int AdmWebService::setFabnetUserParams(const QString &name, const QString &key, const QString &tenantId,
+                                       QString &errorMessage)
+{
+    const QString path = QString::fromLocal8Bit(gen__vireo_get_share_dir()) + QLatin1String("/fabnetUserParams");
+    QFile file(path);
+    if (file.exists())
+        gen__log_write_severity(2, ADM_MSG(1674, "Params file \"%s\" exists and will be rewritten."),
+                                path.toLocal8Bit().constData());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        gen__log_write_severity(5, ADM_MSG(1678, "Could not open file \"%s\" for writing: %s"),
+                                path.toLocal8Bit().constData(), file.errorString().toLocal8Bit().constData());
+        errorMessage = errorStr(ws::ErrFileWrite);
+        WS_STATUS_CHECK();
+        return ws::ErrFileWrite;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray content = (QLatin1String("name=") + name + QLatin1String("\nkey=") + key
+                                + QLatin1String("\ntenant_id=") + tenantId).toLocal8Bit();
+    if (file.write(content) != content.size()) {
+        gen__log_write_severity(5, ADM_MSG(1687, "Could not write data to file \"%s\", error: %s"),
+                                path.toLocal8Bit().constData(), file.errorString().toLocal8Bit().constData());
+        errorMessage = errorStr(ws::ErrInternal);
+        WS_STATUS_CHECK();
+        return ws::ErrInternal;
+    }
+    file.close();
+    return 0;
+}
+
+int AdmWebService::doLogout(bool &loggedOut, QString &errorMessage)
+{
+    mThreadActive = false;
+    wakeWatcher();
+    loggedOut = false;
+
+    bool closeFabnet = false;
+    bool both = false;
+    if (mFabnetLoggedIn) {
+        mConnectionType = FabnetConnection;
+        closeFabnet = true;
+        both = mTenantLoggedIn;
+    } else if (mTenantLoggedIn) {
+        mConnectionType = TenantConnection;
+    } else {
+        mConnectionType = TenantConnection;
+        loggedOut = true;
+        errorMessage = errorStr(0);
+        return 0;
+    }
+
+    GenAccessData &a = mAccessData;
+    int status;
+    if (!closeFabnet) {
+        mRqstData.accessToken = a.tenantAccessToken;
+        mRqstData.m2mToken = a.tenantM2MToken;
+        status = doLogoutImpl(false);
+        if (status != 0) {
+            errorMessage = errorStr(status);
+            gen__log_write_severity(5, ADM_MSG(1070, "Tenant mode: logout ....... FAILED. Error: %s"),
+                                    errorMessage.toLocal8Bit().constData());
+            WS_STATUS_CHECK();
+            return status;
+        }
+        mTenantLoggedIn = false;
+        gen__log_write_severity(1, ADM_MSG(1075, "Tenant mode: logout ....... PASSED"));
+    } else {
+        mRqstData.accessToken = a.fabnetAccessToken;
+        mRqstData.m2mToken = a.fabnetM2MToken;
+        status = doLogoutImpl(both);
+        if (status != 0) {
+            errorMessage = errorStr(status);
+            gen__log_write_severity(5, ADM_MSG(1053, "%s. Error: %s"),
+                                    both ? "Fabnet and Tenant mode: logout ....... FAILED"
+                                         : "Fabnet: logout ....... FAILED",
+                                    errorMessage.toLocal8Bit().constData());
+            WS_STATUS_CHECK();
+            return status;
+        }
+        mFabnetLoggedIn = false;
+        if (both)
+            mTenantLoggedIn = false;
+        gen__log_write_severity(1, ADM_MSG(1060, "%s."),
+                                both ? "Fabnet and Tenant mode: logout ....... PASSED"
+                                     : "Fabnet: logout ....... PASSED");
+    }
+    loggedOut = true;
+    freeAccessData();
+    return 0;
+}
+
+int AdmWebService::doLogoutImpl(bool both)
+{
+    const bool tenant = mConnectionType != FabnetConnection;
+    GenAccessData &a = mAccessData;
+    mRqstData.accessToken = tenant ? a.tenantAccessToken : a.fabnetAccessToken;
+    mRqstData.m2mToken = tenant ? a.tenantM2MToken : a.fabnetM2MToken;
+    mRqstData.tenantId = a.tenantId;
+    mRqstData.userId = a.userId;
+
+    GenUserLogout reply;
+    const int status = executeDirect<UserLogOutRqst>(reply);
+    if (status != 0)
+        return status;
+    const int opened = openPage(QUrl(reply.redirectUrl));
+    if (opened != 0)
+        return opened;
+    return getStateCode(LogoutAct, both);
+}
