@@ -6,11 +6,17 @@
 #include <random>
 
 #include "json.h"
+#include "sealed_stamp.h"
 
 namespace sandbox {
 namespace {
 
 const char kUsersManager[] = "/vez/api/v1/users-manager/";
+const char kCompany[] = "/vez/api/v1/company/";
+const char kTenantApp[] = "TND";
+const char kFabnetApp[] = "adm_sa";
+// The ciphertext the Fabnet client sends is not echoed back, so that it never lands in a client's trace.
+const char kFabnetClientId[] = "fabnet-m2m";
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -110,6 +116,63 @@ Reply badRequest(const std::string& why) { return error(400, why); }
 Reply unauthorized() { return error(401, "unauthorized"); }
 Reply notFound() { return error(404, "not found"); }
 
+std::string htmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// `body` is already HTML.
+Reply htmlPage(int status, const std::string& title, const std::string& body) {
+  Reply r;
+  r.status = status;
+  r.contentType = "text/html; charset=utf-8";
+  r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
+           "</title></head>\n<body>\n<h1>" + htmlEscape(title) + "</h1>\n" + body + "</body></html>\n";
+  return r;
+}
+
+Reply redirect(const std::string& location) {
+  Reply r = htmlPage(302, "Redirecting",
+                     "<p><a href=\"" + htmlEscape(location) + "\">" + htmlEscape(location) + "</a></p>\n");
+  r.headers.push_back(Header{"Location", location});
+  return r;
+}
+
+// The two login applications; any other value is refused by the sign-in pages.
+bool knownApp(const std::string& query, bool& tenantApp) {
+  std::string app;
+  if (!queryParam(query, "app", app) || (app != kTenantApp && app != kFabnetApp)) return false;
+  tenantApp = app == kTenantApp;
+  return true;
+}
+
+bool autoParam(const std::string& query) {
+  std::string value;
+  return queryParam(query, "auto", value) && value == "1";
+}
+
+std::string listenerUrl(bool tenantApp) {
+  return tenantApp ? "http://localhost:8888/" : "http://localhost:11100/";
+}
+
+Reply unknownAppPage() {
+  return htmlPage(400, "Unknown application",
+                  "<p>The address must name the application: app=" + std::string(kTenantApp) + " or app=" +
+                      kFabnetApp + ".</p>\n");
+}
+
+std::string jsonFlag(bool on) { return on ? "true" : "false"; }
+
 }  // namespace
 
 Backend::Backend() {
@@ -123,9 +186,12 @@ Backend::Backend() {
   company_ = "Sandbox Fabrication Ltd";
 }
 
-bool Backend::acceptTimestamp(const std::string& body) {
-  (void)body;
-  return true;
+bool Backend::acceptTimestamp(const std::string& body) const {
+  int64_t stamp = 0;
+  if (!openSealedStamp(body, stamp)) return false;
+  const int64_t drift = stamp - now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return drift <= stampTolerance_ && -drift <= stampTolerance_;
 }
 
 Backend::User Backend::user() const {
@@ -148,14 +214,19 @@ int64_t Backend::tokenLifetime() const {
   return lifetime_;
 }
 
-void Backend::setLogoutRedirectBase(const std::string& url) {
+void Backend::setAutoLogin(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
-  logoutBase_ = url;
+  autoLogin_ = on;
 }
 
-std::string Backend::logoutRedirectBase() const {
+bool Backend::autoLogin() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return logoutBase_;
+  return autoLogin_;
+}
+
+void Backend::setTimestampTolerance(int64_t seconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stampTolerance_ = seconds;
 }
 
 void Backend::setPublicOrigin(const std::string& origin) {
@@ -168,20 +239,38 @@ std::string Backend::publicOrigin() const {
   return origin_;
 }
 
-std::string Backend::issueCode() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string code = randomToken();
-  codes_.insert(code);
+std::string Backend::newCodeLocked(bool tenantApp) {
+  std::string code;
+  do {
+    code = randomToken();
+  } while (codes_.count(code));
+  codes_[code] = tenantApp;
+  lastCode_ = code;
   return code;
 }
 
-std::string Backend::issueLocked(TokenKind kind, int64_t& expiresAt) {
+std::string Backend::issueCode(const std::string& app) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return newCodeLocked(app == kTenantApp);
+}
+
+std::string Backend::lastCode() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastCode_;
+}
+
+int Backend::codeExchanges() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return exchanges_;
+}
+
+std::string Backend::issueLocked(TokenKind kind, int64_t& expiresAt, bool tenantApp) {
   std::string token;
   do {
     token = randomToken();
   } while (tokens_.count(token));
   expiresAt = now() + lifetime_;
-  tokens_[token] = Token{kind, expiresAt, false};
+  tokens_[token] = Token{kind, expiresAt, false, tenantApp};
   return token;
 }
 
@@ -191,10 +280,10 @@ std::string Backend::issueMachineToken() {
   return issueLocked(TokenKind::Machine, expiry);
 }
 
-std::string Backend::issueUserToken() {
+std::string Backend::issueUserToken(const std::string& app) {
   std::lock_guard<std::mutex> lock(mutex_);
   int64_t expiry;
-  return issueLocked(TokenKind::User, expiry);
+  return issueLocked(TokenKind::User, expiry, app == kTenantApp);
 }
 
 Backend::TokenState Backend::tokenState(const std::string& token) const {
@@ -246,6 +335,15 @@ Reply Backend::handle(const JournalEntry& request) {
     const std::string& m = request.method;
     if (path == "/tndservices/rest/users/token/users") return m == "POST" ? machineToken(request, false) : notFound();
     if (path == "/tndservices/rest/users/M2M2") return m == "POST" ? machineToken(request, true) : notFound();
+    if (path == "/sandbox/login") return m == "GET" ? loginPage(request) : notFound();
+    if (path == "/sandbox/authorize") return m == "GET" ? authorize(request) : notFound();
+    if (path == "/sandbox/logout") return m == "GET" ? logoutPage(request) : notFound();
+
+    const std::string company = kCompany;
+    if (path.compare(0, company.size(), company) == 0) {
+      std::vector<std::string> s = segments(path.substr(company.size()));
+      return m == "GET" && s.size() == 1 ? companyInfo(request, s[0]) : notFound();
+    }
 
     const std::string prefix = kUsersManager;
     if (path.compare(0, prefix.size(), prefix) != 0) return notFound();
@@ -263,9 +361,10 @@ Reply Backend::handle(const JournalEntry& request) {
 }
 
 Reply Backend::machineToken(const JournalEntry& request, bool fabnet) {
-  if (request.body.empty()) return badRequest("empty body");
   if (fabnet) {
-    if (!acceptTimestamp(request.body)) return unauthorized();
+    if (!acceptTimestamp(request.body)) return error(403, "time stamp rejected");
+  } else if (request.body.empty()) {
+    return badRequest("empty body");
   } else if (request.header("Name") != "kTRX") {
     return badRequest("missing or wrong Name header");
   }
@@ -275,7 +374,7 @@ Reply Backend::machineToken(const JournalEntry& request, bool fabnet) {
   // Clients read the token and its expiry by position (members 3 and 4): keep this order.
   return jsonReply(200, json::Object()
                             .add("status", "OK")
-                            .add("clientId", request.body)
+                            .add("clientId", fabnet ? std::string(kFabnetClientId) : request.body)
                             .add("tokenType", "Bearer")
                             .add("token", token)
                             .add("expiresAt", std::to_string(expiresAt))
@@ -287,11 +386,42 @@ Reply Backend::loginUrl(const JournalEntry& request) {
   if (!validLocked(bearer(request), TokenKind::Machine)) return unauthorized();
   std::string app;
   if (!queryParam(request.query, "source", app) || app.empty()) return badRequest("missing source");
-  return jsonReply(200, json::Object().add("loginUrl", origin_ + "/sandbox/login?app=" + percentEncode(app)).str());
+  std::string url = origin_ + "/sandbox/login?app=" + percentEncode(app) + (autoLogin_ ? "&auto=1" : "");
+  return jsonReply(200, json::Object().add("loginUrl", url).str());
 }
 
-std::string Backend::userTokenReply(int64_t& expiresAt) {
-  std::string access = issueLocked(TokenKind::User, expiresAt);
+Reply Backend::loginPage(const JournalEntry& request) {
+  bool tenantApp;
+  if (!knownApp(request.query, tenantApp)) return unknownAppPage();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (autoParam(request.query)) return redirect(listenerUrl(tenantApp) + "?code=" + newCodeLocked(tenantApp));
+  const std::string app = tenantApp ? kTenantApp : kFabnetApp;
+  return htmlPage(200, "Sandbox sign-in",
+                  "<p>Application: " + htmlEscape(app) + "</p>\n<p>User: " +
+                      htmlEscape(user_.firstName + " " + user_.lastName) + " &lt;" + htmlEscape(user_.email) +
+                      "&gt;</p>\n<p><a href=\"/sandbox/authorize?app=" + htmlEscape(percentEncode(app)) +
+                      "\">Sign in</a></p>\n");
+}
+
+Reply Backend::authorize(const JournalEntry& request) {
+  bool tenantApp;
+  if (!knownApp(request.query, tenantApp)) return unknownAppPage();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return redirect(listenerUrl(tenantApp) + "?code=" + newCodeLocked(tenantApp));
+}
+
+Reply Backend::logoutPage(const JournalEntry& request) {
+  bool tenantApp;
+  if (!knownApp(request.query, tenantApp)) return unknownAppPage();
+  const std::string back = listenerUrl(tenantApp) + "?code=logout";
+  if (autoParam(request.query)) return redirect(back);
+  return htmlPage(200, "You are signed out",
+                  "<p><a href=\"" + htmlEscape(back) + "\">Back to the application</a></p>\n");
+}
+
+std::string Backend::userTokenReply(bool tenantApp) {
+  int64_t expiresAt;
+  std::string access = issueLocked(TokenKind::User, expiresAt, tenantApp);
   return json::Object()
       .add("roles", user_.roles)
       .add("tenantId", user_.tenantId)
@@ -306,9 +436,13 @@ Reply Backend::userToken(const JournalEntry& request) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!validLocked(bearer(request), TokenKind::Machine)) return unauthorized();
   std::string code;
-  if (!queryParam(request.query, "state", code) || codes_.erase(code) == 0) return badRequest("unknown code");
-  int64_t expiresAt;
-  return jsonReply(200, userTokenReply(expiresAt));
+  if (!queryParam(request.query, "state", code)) return badRequest("missing code");
+  auto it = codes_.find(code);
+  if (it == codes_.end()) return badRequest("unknown code");
+  const bool tenantApp = it->second;
+  codes_.erase(it);
+  ++exchanges_;
+  return jsonReply(200, userTokenReply(tenantApp));
 }
 
 Reply Backend::refreshToken(const JournalEntry& request, const std::string& tenant, const std::string& user) {
@@ -321,8 +455,7 @@ Reply Backend::refreshToken(const JournalEntry& request, const std::string& tena
   // An expired token may be refreshed; one we never issued, or one revoked by logout, may not.
   auto it = tokens_.find(old);
   if (it == tokens_.end() || it->second.kind != TokenKind::User || it->second.revoked) return unauthorized();
-  int64_t expiresAt;
-  return jsonReply(200, userTokenReply(expiresAt));
+  return jsonReply(200, userTokenReply(it->second.tenantApp));
 }
 
 Reply Backend::userData(const JournalEntry& request, const std::string& tenant, const std::string& user) {
@@ -347,12 +480,52 @@ Reply Backend::logout(const JournalEntry& request, const std::string& tenant, co
   if (tenant != user_.tenantId || user != user_.userId) return notFound();
   if (!request.hasHeader("x-vireo-usertoken")) return badRequest("missing x-vireo-usertoken");
   auto it = tokens_.find(request.header("x-vireo-usertoken"));
-  if (it != tokens_.end() && it->second.kind == TokenKind::User) it->second.revoked = true;
+  // Which page the browser returns to depends on the app the token was signed in through.
+  if (it == tokens_.end() || it->second.kind != TokenKind::User) return unauthorized();
+  it->second.revoked = true;
+  const std::string url = origin_ + "/sandbox/logout?app=" + (it->second.tenantApp ? kTenantApp : kFabnetApp) +
+                          (autoLogin_ ? "&auto=1" : "");
   return jsonReply(200, json::Object()
-                            .add("redirectUrl", logoutBase_ + "?code=logout")
+                            .add("redirectUrl", url)
                             .add("additionalProp1", "")
                             .add("additionalProp2", "")
                             .add("additionalProp3", "")
+                            .str());
+}
+
+Reply Backend::companyInfo(const JournalEntry& request, const std::string& tenant) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!validLocked(bearer(request), TokenKind::User)) return unauthorized();
+  if (tenant != user_.tenantId) return notFound();
+  std::string contact = json::Object()
+                            .add("PersonName", user_.firstName + " " + user_.lastName)
+                            .add("Email", user_.email)
+                            .add("PhoneNumber", "+1 555 0100")
+                            .str();
+  std::string fabrication = json::Object()
+                                .addRaw("Prototype", jsonFlag(true))
+                                .addRaw("LowMed", jsonFlag(true))
+                                .addRaw("MassProduction", jsonFlag(false))
+                                .addRaw("HDI", jsonFlag(true))
+                                .addRaw("Multilayer", jsonFlag(true))
+                                .addRaw("ICSubstrate", jsonFlag(false))
+                                .addRaw("FlexRigidFlexRigidF", jsonFlag(false))
+                                .str();
+  return jsonReply(200, json::Object()
+                            .add("CompanyType", "Manufacturer")
+                            .add("Name", company_)
+                            .add("TenantID", user_.tenantId)
+                            .add("WebsiteURL", "https://fab.example.test")
+                            .add("AboutUs", "Quick-turn prototypes and small series of multilayer and HDI boards.")
+                            .add("Base64Logo", "")
+                            .addRaw("ContactPerson", contact)
+                            .addRaw("DFMProfiles", "[]")
+                            .addRaw("Country", json::Object().add("Name", "Utopia").str())
+                            .addRaw("PCBFabrication", fabrication)
+                            .addRaw("IsOEM", jsonFlag(false))
+                            .addRaw("IsPCBAssembly", jsonFlag(false))
+                            .addRaw("IsPCBDesignHouse", jsonFlag(false))
+                            .addRaw("IsPCBFabrication", jsonFlag(true))
                             .str());
 }
 

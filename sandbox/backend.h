@@ -1,12 +1,16 @@
 // Built-in stand-in for the remote services, so the CLI and the tests work offline. Transport-free:
 // the server hands it a parsed request and sends back the Reply it returns.
+//
+// Browser sign-in: the login URL points at /sandbox/login?app=<app>; /sandbox/authorize issues a one-time
+// code and redirects to the client's local listener (port 8888 for app "TND", 11100 otherwise). Under
+// autoLogin the login and logout URLs carry "auto=1" and answer with that redirect at once, so a test
+// browser that follows redirects completes the round trip; without it they are pages a person clicks.
 #ifndef SANDBOX_BACKEND_H
 #define SANDBOX_BACKEND_H
 
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +34,9 @@ class Backend {
   // Never throws; untrusted input yields 4xx.
   Reply handle(const JournalEntry& request);
 
-  // Hook for the machine-token route: the body is an encrypted time stamp. Accepts everything for now.
-  bool acceptTimestamp(const std::string& body);
+  // Body of the Fabnet machine-token request: Base64 of the sealed UTC time "yyyy/MM/dd HH:mm:ss".
+  // True when it opens under the default key data and lies within the tolerance of now.
+  bool acceptTimestamp(const std::string& body) const;
 
   // Seeded state.
   User user() const;
@@ -41,15 +46,18 @@ class Backend {
   // Settings.
   void setTokenLifetime(int64_t seconds);  // default 3600
   int64_t tokenLifetime() const;
-  void setLogoutRedirectBase(const std::string& url);  // default "http://localhost:8888/"
-  std::string logoutRedirectBase() const;
+  void setAutoLogin(bool on);  // default true
+  bool autoLogin() const;
+  void setTimestampTolerance(int64_t seconds);  // default 300
   void setPublicOrigin(const std::string& origin);  // "https://127.0.0.1:<port>", set by the server
   std::string publicOrigin() const;
 
   // Test controls.
-  std::string issueCode();  // one-time login code for the seeded user
+  std::string issueCode(const std::string& app = "TND");  // one-time login code for the seeded user
+  std::string lastCode() const;                           // latest code issued, "" before the first
+  int codeExchanges() const;                              // codes successfully exchanged for tokens
   std::string issueMachineToken();
-  std::string issueUserToken();  // access token of the seeded user
+  std::string issueUserToken(const std::string& app = "TND");  // access token of the seeded user
   TokenState tokenState(const std::string& token) const;
   int64_t tokenExpiry(const std::string& token) const;  // epoch seconds, 0 if unknown
   void revokeToken(const std::string& token);
@@ -61,9 +69,10 @@ class Backend {
     TokenKind kind;
     int64_t expiresAt;
     bool revoked;
+    bool tenantApp;  // user tokens: signed in through app "TND"; decides where logout returns to
   };
 
-  std::string issueLocked(TokenKind kind, int64_t& expiresAt);
+  std::string issueLocked(TokenKind kind, int64_t& expiresAt, bool tenantApp = false);
   bool validLocked(const std::string& token, TokenKind kind) const;
   std::string bearer(const JournalEntry& request) const;
 
@@ -73,16 +82,24 @@ class Backend {
   Reply refreshToken(const JournalEntry& request, const std::string& tenant, const std::string& user);
   Reply userData(const JournalEntry& request, const std::string& tenant, const std::string& user);
   Reply logout(const JournalEntry& request, const std::string& tenant, const std::string& user);
-  std::string userTokenReply(int64_t& expiresAt);  // issues and renders, lock held
+  Reply companyInfo(const JournalEntry& request, const std::string& tenant);
+  Reply loginPage(const JournalEntry& request);
+  Reply authorize(const JournalEntry& request);
+  Reply logoutPage(const JournalEntry& request);
+  std::string userTokenReply(bool tenantApp);  // issues and renders, lock held
+  std::string newCodeLocked(bool tenantApp);
 
   mutable std::mutex mutex_;
   User user_;
   std::string company_;
   int64_t lifetime_ = 3600;
-  std::string logoutBase_ = "http://localhost:8888/";
+  bool autoLogin_ = true;
+  int64_t stampTolerance_ = 300;
   std::string origin_;
   std::map<std::string, Token> tokens_;
-  std::set<std::string> codes_;  // unused login codes
+  std::map<std::string, bool> codes_;  // unused login codes -> issued for app "TND"
+  std::string lastCode_;
+  int exchanges_ = 0;
 };
 
 }  // namespace sandbox

@@ -13,9 +13,10 @@ namespace {
 
 void usage(FILE* out) {
   std::fprintf(out,
-               "usage: vireo-sandbox [--port N] [--ca-out FILE]\n"
+               "usage: vireo-sandbox [--port N] [--ca-out FILE] [--manual]\n"
                "  --port N       listen on 127.0.0.1:N (default 0: any free port)\n"
                "  --ca-out FILE  also write the test CA certificate (PEM) to FILE\n"
+               "  --manual       sign-in and sign-out pages wait for a click instead of redirecting at once\n"
                "  --help         show this text\n");
 }
 
@@ -23,12 +24,17 @@ void usage(FILE* out) {
 
 int main(int argc, char** argv) {
   int port = 0;
+  bool manual = false;
   std::string caOut;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       usage(stdout);
       return 0;
+    }
+    if (arg == "--manual") {
+      manual = true;
+      continue;
     }
     if ((arg == "--port" || arg == "--ca-out") && i + 1 < argc) {
       std::string value = argv[++i];
@@ -60,6 +66,7 @@ int main(int argc, char** argv) {
   sandbox::Options options;
   options.port = port;
   sandbox::Server server(options);
+  server.backend().setAutoLogin(!manual);
   if (!server.start()) {
     std::fprintf(stderr, "vireo-sandbox: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
@@ -73,6 +80,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("listening on %s\n", server.hostPort().c_str());
+  std::printf("base URL: https://%s\n", server.hostPort().c_str());
+  std::printf("sign-in: %s\n", manual ? "manual (open the login URL in a browser)" : "automatic redirects");
   std::printf("CA certificate: %s\n", caOut.empty() ? server.caFile().c_str() : caOut.c_str());
   std::fflush(stdout);
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+EXTRA_PACKAGES="chromium" scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 

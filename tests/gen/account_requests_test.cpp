@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +45,9 @@ struct AccountCase
     const char *replyBody;
     std::function<void(GenRestRequest &)> checkResult;
 };
+
+void PrintTo(const AccountCase &c, std::ostream *os) { *os << c.name; }
+
 
 template <class R>
 R &as(GenRestRequest &r) { return static_cast<R &>(r); }

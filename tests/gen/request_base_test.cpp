@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,8 +19,7 @@ namespace {
 class BodyProbe : public GenRestRequest
 {
 public:
-    BodyProbe() { buildUrl(); }
-    void buildUrl() override { setUrl(0, Host::UserManagement, "api", {}); }
+    BodyProbe() { setUrl(0, Host::UserManagement, "api", {}); }
     std::string body() const { return service()->body().toStdString(); }
     void raw(const char *text) { appendRaw(text); }
 };
@@ -30,6 +31,9 @@ struct JsonCase
     std::string expected;
     bool reportsCheck;
 };
+
+void PrintTo(const JsonCase &c, std::ostream *os) { *os << c.name; }
+
 
 class JsonTextTest : public ::testing::TestWithParam<JsonCase>
 {

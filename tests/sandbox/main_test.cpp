@@ -72,29 +72,50 @@ int waitExit(pid_t pid, int timeoutMs) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Pulls one string member out of a flat JSON reply.
+std::string member(const std::string& body, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  size_t at = body.find(key);
+  if (at == std::string::npos) return std::string();
+  at += key.size();
+  return body.substr(at, body.find('"', at) - at);
+}
+
 TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
-  for (int sig : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(sig);
+  struct {
+    int sig;
+    bool manual;
+  } rows[] = {{SIGTERM, false}, {SIGINT, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.sig);
     std::string caOut = ::testing::TempDir() + "vireo-sandbox-main-test-ca.pem";
     std::remove(caOut.c_str());
-    Child c = spawn({"--port", "0", "--ca-out", caOut});
+    std::vector<std::string> args = {"--port", "0", "--ca-out", caOut};
+    if (row.manual) args.push_back("--manual");
+    Child c = spawn(args);
     ASSERT_GT(c.pid, 0);
-    std::string text = readLines(c.out, 2, 5000);
+    std::string text = readLines(c.out, 4, 5000);
     close(c.out);
     size_t at = text.find("listening on 127.0.0.1:");
     ASSERT_EQ(at, 0u) << text;
     int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    EXPECT_NE(text.find("\nbase URL: " + base + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find(caOut), std::string::npos) << text;
 
     httplib::SSLClient cli("127.0.0.1", port);
     cli.set_ca_cert_path(caOut.c_str());
     cli.enable_server_certificate_verification(true);
     cli.set_read_timeout(3);
-    auto res = cli.Post("/tndservices/rest/users/M2M2", "c3RhbXA=", "text/plain");
+    auto res = cli.Post("/tndservices/rest/users/token/users", {{"Name", "kTRX"}}, "host-1", "text/plain");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
+    res = cli.Get("/vez/api/v1/users-manager/login?source=TND",
+                  {{"Authorization", "Bearer " + member(res->body, "token")}});
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(member(res->body, "loginUrl"), base + "/sandbox/login?app=TND" + (row.manual ? "" : "&auto=1"));
 
-    kill(c.pid, sig);
+    kill(c.pid, row.sig);
     EXPECT_EQ(waitExit(c.pid, 5000), 0);
     std::remove(caOut.c_str());
   }
@@ -104,7 +125,8 @@ TEST(SandboxExecutable, CommandLineErrors) {
   struct {
     std::vector<std::string> args;
     int code;
-  } rows[] = {{{"--help"}, 0}, {{"--port", "70000"}, 2}, {{"--port", "x1"}, 2}, {{"--bogus"}, 2}, {{"--port"}, 2}};
+  } rows[] = {{{"--help"}, 0},  {{"--port", "70000"}, 2}, {{"--port", "x1"}, 2},
+              {{"--bogus"}, 2}, {{"--port"}, 2},            {{"--manual", "--bogus"}, 2}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.front());
     Child c = spawn(row.args);

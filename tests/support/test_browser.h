@@ -1,6 +1,8 @@
 #ifndef TEST_BROWSER_H
 #define TEST_BROWSER_H
 
+#include <user_agent.h>
+
 #include <QObject>
 #include <QUrl>
 
@@ -9,11 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// What a browser does with a sign-in page, without a window: fetches the page
-// (trusting caFile), follows redirects, and retries the last hop to the local
-// listener until it is up. Returns the final page body, or "" on failure.
-std::string browse(const std::string &url, const std::string &caFile, int timeoutMs, std::string *error = nullptr);
 
 // A browser registered for "https" and "http" with QDesktopServices: every
 // page the library opens is browsed on a thread of its own, so the library's

@@ -174,6 +174,7 @@ int GenRestRequest::createBody()
 
 int GenRestRequest::appendBody(const QString &)
 {
+    appendRaw(mBodyBytes);
     return 0;
 }
 
@@ -265,7 +266,8 @@ CommonTenantRqst::CommonTenantRqst(const RequestData &data)
 
 HeaderList CommonTenantRqst::headers() const
 {
-    HeaderList list{{"Content-Type", QStringLiteral("application/json")}, bearer(mToken), {"hostid", mHostId}};
+    HeaderList list = mHeaders;
+    list += HeaderList{{"Content-Type", ws::kJsonType}, bearer(mToken), {"hostid", mHostId}};
     if (!mCorrelationId.isEmpty())
         list.append({"X-Correlation-Id", mCorrelationId});
     return list;

@@ -56,7 +56,8 @@ using HeaderList = QList<QPair<const char *, QString>>;
 // What a 200 reply with an empty body means for a request class.
 enum class EmptyReply { Fails, Succeeds };
 
-// One call of a web service. Built from the request context, run once with
+// One call of a web service. Its constructor copies what it needs from the
+// request context and sets URL, headers and body; it is run once with
 // execute(), its result read through an accessor, then deleted. A request and
 // its executor are built, run and deleted on one thread.
 class WEBSERVICES_EXPORT GenRestRequest : public QObject
@@ -70,7 +71,6 @@ public:
     virtual int createBody();
     virtual int appendBody(const QString &text);
     virtual int processReply();
-    virtual void buildUrl() = 0;
 
     int type() const { return mType; }
     const QString &url() const { return mUrl; }
@@ -99,7 +99,7 @@ protected:
 
     // The headers of the request, in the order they are sent; prepareRequest
     // sets them before the URL.
-    virtual HeaderList headers() const { return {}; }
+    virtual HeaderList headers() const { return mHeaders; }
 
     // Sets a raw header; a value holding CR or LF is refused (293101) so that
     // nothing outside input supplies can add a header or end the head early.
@@ -110,6 +110,11 @@ protected:
     }
 
     void appendRaw(const QByteArray &bytes);
+
+    // What a class sets in its constructor: its headers in order and, for the
+    // classes that send one, a body written unchanged by appendBody.
+    HeaderList mHeaders;
+    QByteArray mBodyBytes;
 
     // The upload flag of type 3 requests.
     virtual bool uploadFlag() const { return false; }
@@ -162,7 +167,7 @@ public:
 
 protected:
     explicit CommonTenantRqst(const RequestData &data);
-    // The tenant headers; a class with headers of its own puts them first.
+    // The class's own headers (mHeaders), then the tenant headers.
     HeaderList headers() const override;
 
     QString mTenantId;
@@ -175,6 +180,7 @@ namespace ws {
 WEBSERVICES_EXPORT QString urlValue(const QString &value);
 // RFC 8259 string escaping (without the surrounding quotes).
 WEBSERVICES_EXPORT QString jsonEscaped(const QString &value);
+inline const QString kJsonType = QStringLiteral("application/json");
 extern const char *const kApiVez;
 extern const char *const kApiTnd;
 extern const char *const kApiUsers;

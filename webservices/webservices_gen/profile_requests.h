@@ -13,11 +13,6 @@ class WEBSERVICES_EXPORT GetCompanyInfoRqst
 {
 public:
     explicit GetCompanyInfoRqst(const RequestData &data);
-    HeaderList headers() const override;
-    void buildUrl() override;
-
-private:
-    QString mOwnerTenantId;
 };
 
 #endif // PROFILE_REQUESTS_H

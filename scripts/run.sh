@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the CLI, and signs in and out
+# in both modes against the embedded sandbox service (or against the services
+# named by USER_MANAGEMENT_SERVICE and friends, when set).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF > /dev/null
+cmake --build build-run -j"$(nproc 2>/dev/null || echo 2)" --target wsctl
+
+export GEN_LOG_FILE="${GEN_LOG_FILE:-$PWD/build-run/wsctl.log}"
+if [ $# -gt 0 ]; then
+  exec build-run/cli/wsctl "$@"
+fi
+build-run/cli/wsctl --mode tenant
+build-run/cli/wsctl --mode fabnet

@@ -1,0 +1,39 @@
+#include "signin_fixture.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RealBrowserTest : public SignInTest
+{
+protected:
+    void SetUp() override
+    {
+        SignInTest::SetUp();
+        browser.reset(); // no handler: pages go to BROWSER
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+            GTEST_SKIP() << "chromium is not installed";
+        env.set("BROWSER", HEADLESS_BROWSER_PATH);
+        env.set("TND_SERVICE_TIMEOUT", "30");
+    }
+};
+
+// Chromium opens extra connections of its own (pre-connects, favicon); the
+// round trip must still complete both ways.
+TEST_F(RealBrowserTest, TenantSignInAndOutThroughChromium)
+{
+    bool done = false;
+    QString key, message;
+    svc->connectionType() = TenantConnection;
+    ASSERT_EQ(svc->doLogin(done, key, message), 0) << message.toStdString();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(svc->getLoginStatus());
+    ASSERT_EQ(svc->doLogout(done, message), 0) << message.toStdString();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(svc->getLoginStatus());
+}
+
+} // namespace

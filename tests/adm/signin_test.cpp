@@ -1,0 +1,386 @@
+#include "account_requests.h"
+#include "encrypted_storage.h"
+#include "log_capture.h"
+#include "signin_fixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+const char *const kTenantM2M = "/tndservices/rest/users/token/users";
+const char *const kFabnetM2M = "/tndservices/rest/users/M2M2";
+const char *const kTokenPath = "/vez/api/v1/users-manager/token";
+const char *const kUsersPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001";
+const char *const kLogoutPath = "/vez/api/v1/users-manager/logout/.*";
+
+QString nowPlus(qint64 seconds)
+{
+    return QString::number(QDateTime::currentSecsSinceEpoch() + seconds);
+}
+
+bool containsText(const std::vector<std::string> &pages, const std::string &text)
+{
+    for (const std::string &p : pages)
+        if (p.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(SignInTest, TenantSignInAndOut)
+{
+    signIn(TenantConnection);
+    const GenAccessData &a = AdmWebService::mAccessData;
+    EXPECT_TRUE(svc->getLoginStatus());
+    EXPECT_EQ(a.tenantId, QStringLiteral("tenant-0001"));
+    EXPECT_EQ(a.ownerTenantId, a.tenantId);
+    EXPECT_EQ(a.userId, QStringLiteral("user-0001"));
+    EXPECT_FALSE(a.tenantAccessToken.isEmpty());
+    EXPECT_FALSE(a.tenantM2MToken.isEmpty());
+    EXPECT_GT(a.tenantTokenExpiry.toLongLong(), QDateTime::currentSecsSinceEpoch());
+    EXPECT_TRUE(a.fabnetAccessToken.isEmpty());
+    EXPECT_TRUE(containsText(browser->pages(), "You have successfully connected to TND Content Services."));
+    EXPECT_EQ(requestsTo(kTenantM2M), 1);
+    EXPECT_EQ(requestsTo(kFabnetM2M), 0);
+
+    bool loggedOut = false;
+    QString message;
+    ASSERT_EQ(svc->doLogout(loggedOut, message), 0) << message.toStdString();
+    ASSERT_TRUE(browser->waitIdle(5000));
+    EXPECT_TRUE(loggedOut);
+    EXPECT_FALSE(svc->getLoginStatus());
+    EXPECT_TRUE(a.tenantAccessToken.isEmpty());
+    EXPECT_TRUE(a.tenantId.isEmpty());
+    EXPECT_FALSE(a.tenantM2MExpiry.isEmpty()); // the two machine-token expiries survive
+    EXPECT_TRUE(containsText(browser->pages(), "You have successfully logged out of TND Content Services."));
+    EXPECT_EQ(svc->connectionType(), TenantConnection);
+}
+
+TEST_F(SignInTest, FabnetSignInReadsUserAndCompanyAndKeepsTenantId)
+{
+    svc->connectionType() = FabnetConnection;
+    bool loggedIn = false;
+    QString key, message;
+    ASSERT_EQ(svc->doLogin(loggedIn, key, message), 0) << message.toStdString();
+    EXPECT_TRUE(loggedIn);
+    EXPECT_EQ(key, QStringLiteral("ada@example.test"));
+    EXPECT_EQ(AdmWebService::mAccessData.manufacturerName, QStringLiteral("Sandbox Fabrication Ltd"));
+    EXPECT_FALSE(AdmWebService::mAccessData.fabnetAccessToken.isEmpty());
+    EXPECT_EQ(requestsTo(kFabnetM2M), 1);
+    ASSERT_TRUE(browser->waitIdle(5000));
+    EXPECT_TRUE(containsText(browser->pages(), "You have successfully logged in to Fabnet."));
+
+    // The tenant id is kept encrypted between runs, readable without a session.
+    ASSERT_FALSE(svc->tenantIdFile().isEmpty());
+    QFile file(svc->tenantIdFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("tenant-0001"));
+    bool loggedOut = false;
+    ASSERT_EQ(svc->doLogout(loggedOut, message), 0);
+    ASSERT_TRUE(browser->waitIdle(5000));
+    EXPECT_TRUE(containsText(browser->pages(), "You have successfully logged out of Fabnet."));
+    QString tenantId;
+    peer().clearJournal();
+    ASSERT_EQ(svc->getManufTenantId(tenantId, message), 0);
+    EXPECT_EQ(tenantId, QStringLiteral("tenant-0001"));
+    EXPECT_TRUE(peer().journal().empty());
+}
+
+TEST_F(SignInTest, SessionStateMachine)
+{
+    bool done = false;
+    QString key, message;
+
+    // None open: logout is a no-op that selects tenant mode.
+    svc->connectionType() = FabnetConnection;
+    ASSERT_EQ(svc->doLogout(done, message), 0);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(svc->connectionType(), TenantConnection);
+    EXPECT_TRUE(peer().journal().empty());
+
+    // Already open: login answers at once and sends nothing.
+    signIn(TenantConnection);
+    peer().clearJournal();
+    ASSERT_EQ(svc->doLogin(done, key, message), 0);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(peer().journal().empty());
+
+    // Both open: one Fabnet logout closes both.
+    signIn(FabnetConnection);
+    peer().clearJournal();
+    ASSERT_EQ(svc->doLogout(done, message), 0);
+    ASSERT_TRUE(browser->waitIdle(5000));
+    EXPECT_EQ(requestsTo(kLogoutPath), 1);
+    EXPECT_TRUE(containsText(browser->pages(), "You have successfully logged out of Fabnet and TND Content Services."));
+    svc->connectionType() = TenantConnection;
+    EXPECT_FALSE(svc->getLoginStatus());
+    svc->connectionType() = FabnetConnection;
+    EXPECT_FALSE(svc->getLoginStatus());
+}
+
+struct FailureCase
+{
+    const char *name;
+    ConnectionType mode;
+    std::function<void(sandbox::Server &, TestBrowser &)> arrange;
+    int status;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+
+class SignInFailureTest : public SignInTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(SignInFailureTest, FailsWithItsStatusAndStaysClosed)
+{
+    const FailureCase &c = GetParam();
+    c.arrange(peer(), *browser);
+    svc->connectionType() = c.mode;
+    bool loggedIn = true;
+    QString key, message;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(svc->doLogin(loggedIn, key, message), c.status);
+    EXPECT_FALSE(loggedIn);
+    EXPECT_FALSE(svc->getLoginStatus());
+    EXPECT_EQ(message, AdmWebService::errorStr(c.status));
+    EXPECT_LT(clock.elapsed(), 8000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignInFailureTest,
+    ::testing::Values(
+        FailureCase{"BrowserNeverComes", TenantConnection,
+                    [](sandbox::Server &, TestBrowser &b) { b.setBehaviour(TestBrowser::Behaviour::Ignore); },
+                    293109},
+        FailureCase{"MachineTokenReplyWithoutFivePairs", TenantConnection,
+                    [](sandbox::Server &p, TestBrowser &) {
+                        p.scriptOnce("POST", kTenantM2M, replyWith(200, R"({"token":"t","expiresAt":"1"})"));
+                    },
+                    293111},
+        FailureCase{"TokenReplyWithoutRoles", TenantConnection,
+                    [](sandbox::Server &p, TestBrowser &) {
+                        p.scriptOnce("GET", kTokenPath, replyWith(200, R"({"tenantId":"T","accessToken":"A"})"));
+                    },
+                    293111},
+        FailureCase{"FabnetMachineTokenForbidden", FabnetConnection,
+                    [](sandbox::Server &p, TestBrowser &) {
+                        p.scriptOnce("POST", kFabnetM2M, replyWith(403, R"({"error":"tenant"})"));
+                    },
+                    293148},
+        FailureCase{"UserDataBadRequest", FabnetConnection,
+                    [](sandbox::Server &p, TestBrowser &) {
+                        p.scriptOnce("GET", kUsersPath, replyWith(400, "{}"));
+                    },
+                    293143}),
+    [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+// Where the page cannot be opened, no handler is registered and BROWSER is unset.
+class NoBrowserTest : public SignInTest
+{
+protected:
+    void SetUp() override
+    {
+        SignInTest::SetUp();
+        browser.reset();
+    }
+};
+
+TEST_F(NoBrowserTest, PageCannotBeOpened)
+{
+    for (const char *setting : {"", "/nonexistent/browser:/also/missing %s"}) {
+        SCOPED_TRACE(setting);
+        env.set("BROWSER", setting);
+        bool loggedIn = true;
+        QString key, message;
+        EXPECT_EQ(svc->doLogin(loggedIn, key, message), 293129);
+        EXPECT_FALSE(loggedIn);
+        EXPECT_EQ(message, QStringLiteral("Could not open web page"));
+    }
+}
+
+TEST_F(SignInTest, ListenerPortIsFreeAgainAfterATimeout)
+{
+    browser->setBehaviour(TestBrowser::Behaviour::Ignore);
+    bool loggedIn = false;
+    QString key, message;
+    ASSERT_EQ(svc->doLogin(loggedIn, key, message), 293109);
+    browser->setBehaviour(TestBrowser::Behaviour::Browse);
+    signIn(TenantConnection);
+}
+
+TEST_F(SignInTest, PagesOfOtherSchemesAreNeverOpened)
+{
+    peer().scriptOnce("GET", "/vez/api/v1/users-manager/login", replyWith(200, R"({"loginUrl":"file:///etc/passwd"})"));
+    bool loggedIn = false;
+    QString key, message;
+    EXPECT_EQ(svc->doLogin(loggedIn, key, message), 293129);
+    EXPECT_TRUE(browser->openedUrls().empty());
+}
+
+// --- renewal -------------------------------------------------------------
+
+class RenewalTest : public SignInTest
+{
+protected:
+    int refresh()
+    {
+        svc->askPermission();
+        const int status = svc->doRefresh();
+        svc->releasePermission();
+        return status;
+    }
+};
+
+TEST_F(RenewalTest, EmptyMachineExpirySendsNothing)
+{
+    GenAccessData &a = AdmWebService::mAccessData;
+    a.tenantTokenExpiry = nowPlus(-100);
+    a.tenantAccessToken = QStringLiteral("old");
+    EXPECT_EQ(refresh(), 0);
+    EXPECT_TRUE(peer().journal().empty());
+}
+
+TEST_F(RenewalTest, ExpiryExactlySixHundredSecondsAheadIsRenewed)
+{
+    signIn(TenantConnection);
+    GenAccessData &a = AdmWebService::mAccessData;
+    const QString oldM2M = a.tenantM2MToken;
+    const QString oldUser = a.tenantAccessToken;
+
+    struct Row { const char *name; qint64 m2mAhead, userAhead; int m2mRequests, refreshRequests; };
+    const Row rows[] = {
+        {"both far", 3600, 3600, 0, 0},
+        {"machine exactly 600", 600, 3600, 1, 0},
+        {"user exactly 600", 3600, 600, 0, 1},
+        {"user 601 ahead", 3600, 601, 0, 0},
+        {"both past", -5, -5, 1, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        peer().clearJournal();
+        a.tenantM2MExpiry = nowPlus(row.m2mAhead);
+        a.tenantTokenExpiry = nowPlus(row.userAhead);
+        EXPECT_EQ(refresh(), 0);
+        EXPECT_EQ(requestsTo(kTenantM2M), row.m2mRequests);
+        EXPECT_EQ(requestsTo(".*/refreshToken"), row.refreshRequests);
+    }
+    EXPECT_NE(a.tenantM2MToken, oldM2M);
+    EXPECT_NE(a.tenantAccessToken, oldUser);
+    EXPECT_GT(a.tenantTokenExpiry.toLongLong(), QDateTime::currentSecsSinceEpoch() + 600);
+}
+
+// Instants of different lengths compare as numbers.
+TEST_F(RenewalTest, ExpiryComparesAsNumber)
+{
+    signIn(TenantConnection);
+    GenAccessData &a = AdmWebService::mAccessData;
+    peer().clearJournal();
+    a.tenantM2MExpiry = QStringLiteral("99999999999"); // far future, one digit longer than now
+    a.tenantTokenExpiry = QStringLiteral("999999999");  // long past, one digit shorter
+    EXPECT_EQ(refresh(), 0);
+    EXPECT_EQ(requestsTo(kTenantM2M), 0);
+    EXPECT_EQ(requestsTo(".*/refreshToken"), 1);
+}
+
+TEST_F(RenewalTest, UnauthorizedLeadsToOneReloginThenSuccess)
+{
+    signIn(TenantConnection);
+    peer().clearJournal();
+    peer().scriptOnce("GET", kUsersPath, replyWith(401, R"({"error":"expired"})"));
+    QList<GenUserDescr> users;
+    svc->rqstData().userId = QStringLiteral("user-0001");
+    EXPECT_EQ(svc->callService<GetUserDataRqst>(users), 0);
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(requestsTo(kTokenPath), 1);   // exactly one sign-in
+    EXPECT_EQ(requestsTo(kUsersPath), 2);
+    EXPECT_TRUE(svc->getLoginStatus());
+}
+
+TEST_F(RenewalTest, UnauthorizedTwiceReturnsUnauthorizedAfterOneLogin)
+{
+    signIn(TenantConnection);
+    peer().clearJournal();
+    peer().script("GET", kUsersPath, replyWith(401, "{}"));
+    QList<GenUserDescr> users;
+    svc->rqstData().userId = QStringLiteral("user-0001");
+    EXPECT_EQ(svc->callService<GetUserDataRqst>(users), 293108);
+    EXPECT_EQ(requestsTo(kTokenPath), 1);
+    EXPECT_EQ(requestsTo(kUsersPath), 2);
+}
+
+TEST_F(RenewalTest, FailingReloginReturnsItsOwnStatus)
+{
+    signIn(TenantConnection);
+    peer().clearJournal();
+    peer().scriptOnce("GET", kUsersPath, replyWith(401, "{}"));
+    peer().scriptOnce("POST", kTenantM2M, replyWith(500, "{}"));
+    QList<GenUserDescr> users;
+    svc->rqstData().userId = QStringLiteral("user-0001");
+    EXPECT_EQ(svc->callService<GetUserDataRqst>(users), 293113);
+    EXPECT_EQ(requestsTo(kTokenPath), 0);
+}
+
+TEST_F(RenewalTest, LogoutDuringTheWatchersSleepEndsItPromptly)
+{
+    signIn(TenantConnection);
+    ASSERT_TRUE(svc->isThreadRunning());
+    bool loggedOut = false;
+    QString message;
+    ASSERT_EQ(svc->doLogout(loggedOut, message), 0);
+    QElapsedTimer clock;
+    clock.start();
+    while (svc->isThreadRunning() && clock.elapsed() < 3000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(svc->isThreadRunning());
+    EXPECT_EQ(requestsTo(".*/refreshToken"), 0);
+}
+
+TEST_F(SignInTest, TokensNeverReachTheLogInTheClear)
+{
+    setenv("GEN_DEBUG_CHANNELS", "*", 1);
+    LogCapture log;
+    signIn(FabnetConnection);
+    GenAccessData &a = AdmWebService::mAccessData;
+    const std::string accessToken = a.fabnetAccessToken.toStdString();
+    const std::string m2m = a.fabnetM2MToken.toStdString();
+    a.fabnetTokenExpiry = nowPlus(10);
+    a.fabnetM2MExpiry = nowPlus(10);
+    svc->askPermission();
+    EXPECT_EQ(svc->doRefresh(), 0);
+    svc->releasePermission();
+    unsetenv("GEN_DEBUG_CHANNELS");
+    const std::string all = log.all();
+    EXPECT_NE(all.find("UAT token BEFORE refresh"), std::string::npos) << all;
+    for (const std::string &secret : {accessToken, m2m, a.fabnetAccessToken.toStdString(),
+                                      a.fabnetM2MToken.toStdString(), a.idToken.toStdString()})
+        EXPECT_EQ(all.find(secret), std::string::npos) << "secret in log: " << secret;
+}
+
+TEST_F(SignInTest, UserParamsFile)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(getenv("GEN_SHARE_DIR"))));
+    QString message;
+    ASSERT_EQ(svc->setFabnetUserParams(QStringLiteral("Ada"), QStringLiteral("k-1"), QStringLiteral("T-9"), message), 0);
+    QFile file(QString::fromStdString(std::string(getenv("GEN_SHARE_DIR"))) + "/fabnetUserParams");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("name=Ada\nkey=k-1\ntenant_id=T-9"));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    env.set("GEN_SHARE_DIR", "/nonexistent/share");
+    EXPECT_EQ(svc->setFabnetUserParams(QStringLiteral("Ada"), QStringLiteral("k"), QStringLiteral("T"), message), 293121);
+    EXPECT_EQ(message, QStringLiteral("Could not open file for writing"));
+}
+
+} // namespace

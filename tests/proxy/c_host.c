@@ -1,0 +1,55 @@
+/* A host written in C: it creates no Qt application object and signs in and
+ * out through the flat interface. Exit code 0 when every step behaved. */
+#include "webservices_proxy.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int fail(const char *step, int status)
+{
+    fprintf(stderr, "c_host: %s returned %d\n", step, status);
+    return 1;
+}
+
+int main(void)
+{
+    webservices__connect_data connect = {"host-42", "query-7", "9.1", "2", "3", "2024/03/05 14:07:09", "ACME"};
+    char **list;
+    int status;
+
+    /* Pointers at or below 1000 count as missing. */
+    status = webservices__proxy_login(1, (const webservices__connect_data *)(size_t)1000);
+    if (status != 293101)
+        return fail("login with pointer 1000", status);
+
+    status = webservices__proxy_login(1, &connect);
+    if (status != 0)
+        return fail("tenant login", status);
+    status = webservices__proxy_logout();
+    if (status != 0)
+        return fail("tenant logout", status);
+
+    if (webservices__proxy_set_connection_type(2) != 0)
+        return fail("set connection type", -1);
+    status = webservices__proxy_login(0, &connect);
+    if (status != 0)
+        return fail("fabnet login", status);
+    status = webservices__proxy_logout();
+    if (status != 0)
+        return fail("fabnet logout", status);
+
+    /* A list from the library's heap is released and the pointer nulled. */
+    list = (char **)malloc(2 * sizeof(char *));
+    list[0] = (char *)malloc(4);
+    list[1] = (char *)malloc(4);
+    strcpy(list[0], "abc");
+    strcpy(list[1], "def");
+    webservices__proxy_clear_str_list(&list, 2);
+    if (list != NULL)
+        return fail("clear_str_list", -1);
+    webservices__proxy_clear_str_list(NULL, 5);
+
+    printf("c_host: signed in and out in both modes\n");
+    return 0;
+}
