@@ -33,10 +33,10 @@
 namespace ws {
 namespace proxy {
 
-void copyText(char *dst, size_t size, const QString &text, const char *condText, const char *file, int line);
+WEBSERVICES_EXPORT void copyText(char *dst, size_t size, const QString &text, const char *condText, const char *file, int line);
 
 // The singleton, or null (reported) when it cannot be created.
-AdmWebService *service();
+WEBSERVICES_EXPORT AdmWebService *service();
 
 // Runs body and converts anything thrown into an internal error: no
 // exception crosses the C boundary.

@@ -1,0 +1,71 @@
+#include "adm_web_service.h"
+#include "env_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs first in its process (CTest runs each test alone): the service reads
+// the wait limit when it is created.
+TEST(ServiceObjectTest, CreatedOnceFromAnyThreadWithItsWaitLimit)
+{
+    setenv("TND_SERVICE_TIMEOUT", "30", 1);
+    std::vector<AdmWebService *> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&seen, i] { seen[size_t(i)] = AdmWebService::GetInstance(); });
+    for (std::thread &t : threads)
+        t.join();
+    unsetenv("TND_SERVICE_TIMEOUT");
+    for (AdmWebService *p : seen)
+        EXPECT_EQ(p, seen[0]);
+    EXPECT_EQ(AdmWebService::GetInstance(), seen[0]);
+    EXPECT_EQ(seen[0]->waitTimeout(), 30000);
+}
+
+TEST(ServiceObjectTest, FreeAccessDataKeepsOnlyTheMachineExpiries)
+{
+    GenAccessData &a = AdmWebService::mAccessData;
+    QString *fields[] = {&a.tenantId, &a.ownerTenantId, &a.tenantAccessToken, &a.fabnetAccessToken, &a.tenantHostId,
+                         &a.tenantQueryHostId, &a.tenantM2MToken, &a.fabnetM2MToken, &a.userId,
+                         &a.tenantTokenExpiry, &a.fabnetTokenExpiry, &a.tenantM2MExpiry, &a.fabnetM2MExpiry,
+                         &a.idToken, &a.manufacturerName};
+    for (QString *f : fields)
+        *f = QStringLiteral("set");
+    AdmWebService::freeAccessData();
+    for (QString *f : fields) {
+        const bool kept = f == &a.tenantM2MExpiry || f == &a.fabnetM2MExpiry;
+        EXPECT_EQ(f->isEmpty(), !kept);
+    }
+}
+
+TEST(ServiceObjectTest, LoginStatusFollowsTheMode)
+{
+    AdmWebService *svc = AdmWebService::GetInstance();
+    const struct { int mode; } rows[] = {{TenantConnection}, {FabnetConnection}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.mode);
+        svc->connectionType() = ConnectionType(row.mode);
+        svc->clearConnectStatus();
+        EXPECT_FALSE(svc->getLoginStatus());
+    }
+    // Any mode other than 1 reads the Fabnet flag.
+    svc->connectionType() = ConnectionType(7);
+    EXPECT_FALSE(svc->getLoginStatus());
+}
+
+TEST(ServiceObjectTest, RequestContextCopyIsIndependent)
+{
+    AdmWebService *svc = AdmWebService::GetInstance();
+    svc->rqstData().hostId = QStringLiteral("original");
+    RequestData copy = svc->getRqstData();
+    copy.hostId = QStringLiteral("changed");
+    copy.names << QStringLiteral("x");
+    EXPECT_EQ(svc->rqstData().hostId, QStringLiteral("original"));
+    EXPECT_TRUE(svc->rqstData().names.isEmpty());
+}
+
+} // namespace
