@@ -332,6 +332,18 @@ TEST_F(RenewalTest, FailingReloginReturnsItsOwnStatus)
     EXPECT_EQ(requestsTo(kTokenPath), 0);
 }
 
+// A 401 to the login page starts one re-login; the 401 inside it starts none.
+TEST_F(RenewalTest, ReloginInsideAReloginStartsNoFurtherOne)
+{
+    peer().script("GET", "/vez/api/v1/users-manager/login", replyWith(401, "{}"));
+    bool loggedIn = false;
+    QString key, message;
+    EXPECT_EQ(svc->doLogin(loggedIn, key, message), 293108);
+    EXPECT_FALSE(loggedIn);
+    EXPECT_EQ(requestsTo(kTenantM2M), 2);
+    EXPECT_EQ(requestsTo("/vez/api/v1/users-manager/login"), 2);
+}
+
 TEST_F(RenewalTest, LogoutDuringTheWatchersSleepEndsItPromptly)
 {
     signIn(TenantConnection);
