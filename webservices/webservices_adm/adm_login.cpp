@@ -369,12 +369,9 @@ int AdmWebService::doLogout(bool &loggedOut, QString &errorMessage)
         return 0;
     }
 
-    GenAccessData &a = mAccessData;
-    int status;
+    // doLogoutImpl takes the tokens of the mode chosen above.
+    const int status = doLogoutImpl(both);
     if (!closeFabnet) {
-        mRqstData.accessToken = a.tenantAccessToken;
-        mRqstData.m2mToken = a.tenantM2MToken;
-        status = doLogoutImpl(false);
         if (status != 0) {
             errorMessage = errorStr(status);
             gen__log_write_severity(5, ADM_MSG(1070, "Tenant mode: logout ....... FAILED. Error: %s"),
@@ -385,9 +382,6 @@ int AdmWebService::doLogout(bool &loggedOut, QString &errorMessage)
         mTenantLoggedIn = false;
         gen__log_write_severity(1, ADM_MSG(1075, "Tenant mode: logout ....... PASSED"));
     } else {
-        mRqstData.accessToken = a.fabnetAccessToken;
-        mRqstData.m2mToken = a.fabnetM2MToken;
-        status = doLogoutImpl(both);
         if (status != 0) {
             errorMessage = errorStr(status);
             gen__log_write_severity(5, ADM_MSG(1053, "%s. Error: %s"),
