@@ -97,7 +97,7 @@ TEST(ProxyFrameTest, ClearStringList)
 
     // Count 0: only the array goes (its strings were the host's to keep).
     char *kept = strdup("kept");
-    list = makeList(1);
+    list = makeList(0);
     list[0] = kept;
     webservices__proxy_clear_str_list(&list, 0);
     EXPECT_EQ(list, nullptr);
