@@ -172,4 +172,19 @@ TEST(AccountUrlTest, EmptyLoginApplicationKeepsTheQueryKey)
     EXPECT_EQ(request.url().toStdString(), "https://h/vez/api/v1/users-manager/login?source=");
 }
 
+// A header value with a line break stops the request before any connection:
+// nothing listens on port 1, so a connection attempt would give 293115.
+TEST(AccountUrlTest, LineBreakInHeaderValueStopsBeforeConnecting)
+{
+    EnvGuard env;
+    env.set("USER_MANAGEMENT_SERVICE", "127.0.0.1:1");
+    for (const char *token : {"abc\r\nX-Injected: 1", "abc\n", "\rabc"}) {
+        SCOPED_TRACE(token);
+        RequestData d;
+        d.m2mToken = QString::fromLatin1(token);
+        AuthorizeLoginPageRqst request(d);
+        EXPECT_EQ(request.execute(), 293101);
+    }
+}
+
 } // namespace

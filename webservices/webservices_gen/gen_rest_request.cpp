@@ -122,7 +122,10 @@ int GenRestRequest::methodForType(int type, bool uploadFlag)
 
 int GenRestRequest::execute()
 {
-    int status = createBody();
+    // Header values are checked before anything reaches the network.
+    int status = checkHeaders();
+    if (status == 0)
+        status = createBody();
     if (status == 0)
         status = mService->openConnection();
     if (status == 0)
@@ -200,14 +203,30 @@ void GenRestRequest::setUrl(int type, Host host, const char *apiRoot, const QStr
     mService->host() = hostName;
 }
 
+static bool headerValueAllowed(const char *name, const QByteArray &value)
+{
+    if (!value.contains('\r') && !value.contains('\n'))
+        return true;
+    WS_REPORT_CHECK("header value without CR or LF");
+    gen__log_write("ERROR", GEN_MSG(720, "Header \"%s\" refused: its value holds a line break\n"), name);
+    return false;
+}
+
+int GenRestRequest::checkHeaders() const
+{
+    const HeaderList list = headers();
+    for (const auto &header : list) {
+        if (!headerValueAllowed(header.first, header.second.toLocal8Bit()))
+            return ws::ErrInternal;
+    }
+    return 0;
+}
+
 int GenRestRequest::setHeader(const char *name, const QString &value)
 {
     const QByteArray bytes = value.toLocal8Bit();
-    if (bytes.contains('\r') || bytes.contains('\n')) {
-        WS_REPORT_CHECK("header value without CR or LF");
-        gen__log_write("ERROR", GEN_MSG(720, "Header \"%s\" refused: its value holds a line break\n"), name);
+    if (!headerValueAllowed(name, bytes))
         return ws::ErrInternal;
-    }
     mService->setHeader(name, bytes.constData());
     return 0;
 }

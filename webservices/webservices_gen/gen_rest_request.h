@@ -104,6 +104,7 @@ protected:
     // Sets a raw header; a value holding CR or LF is refused (293101) so that
     // nothing outside input supplies can add a header or end the head early.
     int setHeader(const char *name, const QString &value);
+    int checkHeaders() const;
     static QPair<const char *, QString> bearer(const QString &token)
     {
         return {"Authorization", QLatin1String("Bearer ") + token};
