@@ -20,6 +20,21 @@
 namespace sandbox {
 namespace {
 
+// After an SSL_read or SSL_write that moved nothing: adds what the client
+// socket must become ready for; false when the connection is gone.
+bool awaitSsl(SSL* ssl, int result, short& events) {
+  const int e = SSL_get_error(ssl, result);
+  if (e == SSL_ERROR_WANT_READ) {
+    events |= POLLIN;
+    return true;
+  }
+  if (e == SSL_ERROR_WANT_WRITE) {
+    events |= POLLOUT;
+    return true;
+  }
+  return false;
+}
+
 constexpr int kHandshakeTimeoutMs = 10000;
 constexpr size_t kMaxBuffered = 256 * 1024;  // per direction; reading pauses above it
 
@@ -209,13 +224,7 @@ void TlsFront::serve(int clientFd) {
           up.append(buf, static_cast<size_t>(n));
           continue;
         }
-        int e = SSL_get_error(ssl, n);
-        if (e == SSL_ERROR_WANT_READ)
-          clientEvents |= POLLIN;
-        else if (e == SSL_ERROR_WANT_WRITE)
-          clientEvents |= POLLOUT;
-        else
-          clientGone = true;
+        clientGone = !awaitSsl(ssl, n, clientEvents);
         break;
       }
       if (clientGone) break;
@@ -265,13 +274,7 @@ void TlsFront::serve(int clientFd) {
           continue;
         }
         retryLen = len;
-        int e = SSL_get_error(ssl, n);
-        if (e == SSL_ERROR_WANT_READ)
-          clientEvents |= POLLIN;
-        else if (e == SSL_ERROR_WANT_WRITE)
-          clientEvents |= POLLOUT;
-        else
-          clientGone = true;
+        clientGone = !awaitSsl(ssl, n, clientEvents);
         break;
       }
       if (clientGone) break;
