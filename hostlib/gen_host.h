@@ -82,12 +82,15 @@ GEN_HOST_API void gen__mem_free(void *ptr, int flag, const char *file, int line)
 
 /* ---- Strings ----------------------------------------------------------- */
 
-/* Duplicate in memory of gen__mem_calloc; null for a null argument. */
-GEN_HOST_API char *gen__str_dup_fn(const char *s);
-/* Copies at most size-1 bytes and always terminates (size > 0). */
-GEN_HOST_API char *gen__str_ncpy(char *dst, const char *src, size_t size);
-/* Appends while the whole stays within size bytes, terminator included. */
-GEN_HOST_API char *gen__str_ncat(char *dst, const char *src, size_t size);
+/* Duplicate in memory of gen__mem_calloc (released with gen__mem_free);
+ * file and line name the caller. Null for a null argument. */
+GEN_HOST_API char *gen__str_dup_fn(const char *s, const char *file, int line);
+/* Copies at most limit characters and always terminates: dst holds at least
+ * limit + 1 bytes (a 65-byte field takes limit 64). */
+GEN_HOST_API char *gen__str_ncpy(char *dst, const char *src, size_t limit);
+/* Appends while the text stays within limit characters; dst holds at least
+ * limit + 1 bytes and is always terminated. */
+GEN_HOST_API char *gen__str_ncat(char *dst, const char *src, size_t limit);
 /* 0 when equal; null equals only null. */
 GEN_HOST_API int gen__str_strcmp(const char *a, const char *b);
 /* Releases count strings of *list and the list itself, and nulls *list. */

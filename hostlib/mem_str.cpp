@@ -76,39 +76,39 @@ void gen__mem_free(void *ptr, int /*flag*/, const char * /*file*/, int /*line*/)
   std::free(ptr);
 }
 
-char *gen__str_dup_fn(const char *s)
+char *gen__str_dup_fn(const char *s, const char *file, int line)
 {
   if (!s)
     return nullptr;
   size_t n = std::strlen(s);
-  char *copy = static_cast<char *>(gen__mem_calloc(n + 1, 1, 0, __FILE__, __LINE__));
+  char *copy = static_cast<char *>(gen__mem_calloc(n + 1, 1, 1, file, line));
   if (copy)
     std::memcpy(copy, s, n + 1);
   return copy;
 }
 
-char *gen__str_ncpy(char *dst, const char *src, size_t size)
+char *gen__str_ncpy(char *dst, const char *src, size_t limit)
 {
-  if (!dst || size == 0)
+  if (!dst)
     return dst;
-  size_t n = src ? strnlen(src, size - 1) : 0;
+  size_t n = src ? strnlen(src, limit) : 0;
   if (n)
     std::memmove(dst, src, n);
   dst[n] = '\0';
   return dst;
 }
 
-char *gen__str_ncat(char *dst, const char *src, size_t size)
+char *gen__str_ncat(char *dst, const char *src, size_t limit)
 {
-  if (!dst || size == 0)
+  if (!dst)
     return dst;
-  size_t used = strnlen(dst, size);
-  if (used == size) {
-    // Unterminated within size: cut rather than run past the buffer.
-    dst[size - 1] = '\0';
+  size_t used = strnlen(dst, limit + 1);
+  if (used > limit) {
+    // Unterminated within the limit: cut rather than run past the buffer.
+    dst[limit] = '\0';
     return dst;
   }
-  size_t n = src ? strnlen(src, size - 1 - used) : 0;
+  size_t n = src ? strnlen(src, limit - used) : 0;
   if (n)
     std::memmove(dst + used, src, n);
   dst[used + n] = '\0';

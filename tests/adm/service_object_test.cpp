@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,16 @@ TEST(ServiceObjectTest, CreatedOnceFromAnyThreadWithItsWaitLimit)
         EXPECT_EQ(p, seen[0]);
     EXPECT_EQ(AdmWebService::GetInstance(), seen[0]);
     EXPECT_EQ(seen[0]->waitTimeout(), 30000);
+}
+
+// Also first in its own process: a setting beyond an int of milliseconds is
+// clamped rather than overflowed.
+TEST(ServiceObjectTest, HugeWaitLimitIsClamped)
+{
+    setenv("TND_SERVICE_TIMEOUT", "99999999", 1);
+    AdmWebService *svc = AdmWebService::GetInstance();
+    unsetenv("TND_SERVICE_TIMEOUT");
+    EXPECT_EQ(svc->waitTimeout(), INT_MAX);
 }
 
 TEST(ServiceObjectTest, FreeAccessDataKeepsOnlyTheMachineExpiries)

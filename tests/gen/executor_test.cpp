@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string>
 
 namespace {
@@ -152,6 +154,8 @@ TEST(ExecutorSettingsTest, TimeoutSetting)
 {
     const struct { const char *value; int ms; } rows[] = {
         {nullptr, 60000}, {"", 60000}, {"5", 5000}, {"30", 30000}, {"abc", 0}, {"0", 0},
+        // Beyond an int of milliseconds: clamped, never overflowed into a negative limit.
+        {"2147484", INT_MAX}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.value ? row.value : "(unset)");

@@ -423,23 +423,95 @@ TEST_F(LoginServerTest, RequestSplitAcrossSegmentsIsReadWhole)
     }
 }
 
-TEST_F(LoginServerTest, EndlessHeadIsCutAt64KiB)
+// A head that never ends is no redirect: that connection is dropped and the
+// wait goes on for the browser's.
+TEST_F(LoginServerTest, EndlessHeadIsDroppedAndTheWaitGoesOn)
 {
-    std::string request = "GET /?code=BIG HTTP/1.1\r\nHost: localhost:8888\r\nX-Pad: ";
-    request.append(80 * 1024, 'a'); // the head never ends
+    std::string endless = "GET /?code=";
+    endless.append(200 * 1024, 'a');
+    const std::string redirect = getRequest("/?code=REAL", "localhost:8888");
+    Received flood, reply;
     Browser browser([&] {
         const int fd = connectLoopback(kTenantPort);
-        sendAll(fd, request);
-        readToEof(fd);
+        sendAll(fd, endless);
+        flood = readToEof(fd); // held open until the listener lets go
         if (fd >= 0)
             ::close(fd);
+        reply = roundTrip(kTenantPort, redirect);
     });
     const Outcome out = signIn(LoginAct, TenantConnection, false, kClientWaitMs);
     browser.join();
 
+    EXPECT_TRUE(flood.closed);
+    EXPECT_TRUE(flood.bytes.empty()) << "answered a head that never ended";
     EXPECT_TRUE(out.received);
-    EXPECT_EQ(out.buffer.size(), 64 * 1024);
-    EXPECT_EQ(out.buffer.toStdString(), request.substr(0, 64 * 1024));
+    EXPECT_EQ(out.buffer.toStdString(), redirect);
+    EXPECT_EQ(extractAuthCode(out.buffer), QStringLiteral("REAL"));
+    EXPECT_NE(reply.bytes.find("color:blue"), std::string::npos);
+}
+
+bool machineHasIpv6Loopback()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress(QHostAddress::LocalHostIPv6), 0);
+}
+
+int connectIpv6Loopback(int port)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientWaitMs);
+    for (;;) {
+        const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_port = htons(static_cast<uint16_t>(port));
+        addr.sin6_addr = in6addr_loopback;
+        timeval tv{kClientWaitMs / 1000, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        if (std::chrono::steady_clock::now() > deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// "localhost" may resolve to ::1 first: the listener answers there too.
+TEST_F(LoginServerTest, AnswersOnBothLoopbackAddresses)
+{
+    if (!machineHasIpv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    for (const bool ipv6 : {false, true}) {
+        SCOPED_TRACE(ipv6 ? "::1" : "127.0.0.1");
+        const std::string redirect = getRequest("/?code=V6", "localhost:11100");
+        Received reply;
+        Browser browser([&] {
+            const int fd = ipv6 ? connectIpv6Loopback(kFabnetPort) : connectLoopback(kFabnetPort);
+            sendAll(fd, redirect);
+            reply = readToEof(fd);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const Outcome out = signIn(LoginAct, FabnetConnection, false, kClientWaitMs);
+        browser.join();
+        EXPECT_TRUE(out.received);
+        EXPECT_EQ(out.buffer.toStdString(), redirect);
+        EXPECT_NE(reply.bytes.find("color:blue"), std::string::npos);
+    }
+}
+
+// Another process holding the port on ::1 would receive the code: no sign-in.
+TEST_F(LoginServerTest, PortTakenOnIpv6LoopbackRefusesToListen)
+{
+    if (!machineHasIpv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress(QHostAddress::LocalHostIPv6), kTenantPort));
+    const Outcome out = signIn(LoginAct, TenantConnection, false, 200);
+    EXPECT_FALSE(out.opened);
+    squatter.close();
+    EXPECT_TRUE(portIsFree(kTenantPort));
 }
 
 TEST_F(LoginServerTest, ZeroTimeOutWaitsWithoutLimit)

@@ -20,52 +20,58 @@ void expect_untouched_after(const char *buf, size_t size)
     EXPECT_EQ(buf[i], '#') << "byte " << i << " written";
 }
 
-TEST(Strings, NcpyStaysWithinSizeAndTerminates)
+// The limit counts characters: a field of N bytes is copied with limit N - 1,
+// as the flat functions call it (64 for a 65-byte field).
+TEST(Strings, NcpyCopiesAtMostLimitCharactersAndTerminates)
 {
   struct Case {
     const char *src;
-    size_t size;
+    size_t limit;
     const char *expected;
   };
   const Case cases[] = {
-      {"hello", 10, "hello"}, {"hello", 6, "hello"}, {"hello", 5, "hell"},
-      {"hello", 1, ""},       {"", 4, ""},           {nullptr, 4, ""},
+      {"hello", 10, "hello"}, {"hello", 5, "hello"}, {"hello", 4, "hell"},
+      {"hello", 0, ""},       {"", 4, ""},           {nullptr, 4, ""},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.src ? c.src : "null") + " size " + std::to_string(c.size));
+    SCOPED_TRACE(std::string(c.src ? c.src : "null") + " limit " + std::to_string(c.limit));
     char buf[kBuf];
     std::memset(buf, '#', sizeof buf);
-    EXPECT_EQ(gen__str_ncpy(buf, c.src, c.size), buf);
+    EXPECT_EQ(gen__str_ncpy(buf, c.src, c.limit), buf);
     EXPECT_STREQ(buf, c.expected);
-    expect_untouched_after(buf, c.size);
+    expect_untouched_after(buf, c.limit + 1);
   }
-  char buf[kBuf];
-  std::memset(buf, '#', sizeof buf);
-  gen__str_ncpy(buf, "hello", 0);
-  expect_untouched_after(buf, 0);
 }
 
-TEST(Strings, NcatStaysWithinSizeAndTerminates)
+TEST(Strings, NcpyFillsAFieldOfLimitPlusOneBytes)
+{
+  char field[65];
+  const std::string text(64, 'x');
+  gen__str_ncpy(field, (text + "yz").c_str(), sizeof field - 1);
+  EXPECT_EQ(std::string(field), text);
+}
+
+TEST(Strings, NcatKeepsTheTextWithinLimitCharacters)
 {
   struct Case {
     const char *dst;
     const char *src;
-    size_t size;
+    size_t limit;
     const char *expected;
   };
   const Case cases[] = {
-      {"ab", "cd", 10, "abcd"}, {"ab", "cdef", 5, "abcd"}, {"ab", "cd", 3, "ab"},
-      {"abcd", "x", 5, "abcd"}, {"", "xyz", 3, "xy"},      {"ab", nullptr, 5, "ab"},
-      {"ab", "", 5, "ab"},
+      {"ab", "cd", 10, "abcd"}, {"ab", "cdef", 4, "abcd"}, {"ab", "cd", 2, "ab"},
+      {"abcd", "x", 4, "abcd"}, {"", "xyz", 2, "xy"},      {"ab", nullptr, 4, "ab"},
+      {"ab", "", 4, "ab"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.dst) + " + " + (c.src ? c.src : "null") + " size " + std::to_string(c.size));
+    SCOPED_TRACE(std::string(c.dst) + " + " + (c.src ? c.src : "null") + " limit " + std::to_string(c.limit));
     char buf[kBuf];
     std::memset(buf, '#', sizeof buf);
     std::memcpy(buf, c.dst, std::strlen(c.dst) + 1);
-    EXPECT_EQ(gen__str_ncat(buf, c.src, c.size), buf);
+    EXPECT_EQ(gen__str_ncat(buf, c.src, c.limit), buf);
     EXPECT_STREQ(buf, c.expected);
-    expect_untouched_after(buf, c.size);
+    expect_untouched_after(buf, c.limit + 1);
   }
 }
 
@@ -73,11 +79,11 @@ TEST(Strings, NcatOnUnterminatedDestinationCutsInsteadOfOverrunning)
 {
   char buf[kBuf];
   std::memset(buf, '#', sizeof buf);
-  std::memcpy(buf, "abcd", 4);  // no terminator within size 4
-  gen__str_ncat(buf, "xyz", 4);
+  std::memcpy(buf, "abcd", 4);  // no terminator within limit 3 + 1 bytes
+  gen__str_ncat(buf, "xyz", 3);
   EXPECT_STREQ(buf, "abc");
   expect_untouched_after(buf, 4);
-  gen__str_ncat(buf, "xyz", 0);
+  gen__str_ncat(buf, "xyz", 3);
   EXPECT_STREQ(buf, "abc");
 }
 
@@ -114,16 +120,16 @@ TEST(Memory, CallocZeroesAndRejectsOverflow)
 
 TEST(Memory, DupAndListFree)
 {
-  EXPECT_EQ(gen__str_dup_fn(nullptr), nullptr);
+  EXPECT_EQ(gen__str_dup_fn(nullptr, __FILE__, __LINE__), nullptr);
   const char *text = "copy me";
-  char *copy = gen__str_dup_fn(text);
+  char *copy = gen__str_dup_fn(text, __FILE__, __LINE__);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, text);
   EXPECT_STREQ(copy, text);
 
   char **list = static_cast<char **>(gen__mem_calloc(3, sizeof(char *), 0, __FILE__, __LINE__));
   list[0] = copy;
-  list[1] = gen__str_dup_fn("two");
+  list[1] = gen__str_dup_fn("two", __FILE__, __LINE__);
   list[2] = nullptr;
   gen__str_list_text_free(&list, 3);
   EXPECT_EQ(list, nullptr);

@@ -9,6 +9,7 @@
 #include <gen_host.h>
 
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace ws {
@@ -22,17 +23,27 @@ template <class Rqst, class Result>
 int AdmWebService::callService(Result &result)
 {
     RefreshDispatcher dispatcher;
+    // The query's inputs as its caller wrote them, re-applied before every
+    // attempt: a re-login between attempts writes the context for its own
+    // requests.
+    const RequestData inputs = mRqstData;
     int status = 0;
     bool reloginDone = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        mRqstData = inputs;
         const bool tenant = mConnectionType != FabnetConnection;
         mRqstData.accessToken = tenant ? mAccessData.tenantAccessToken : mAccessData.fabnetAccessToken;
         mRqstData.m2mToken = tenant ? mAccessData.tenantM2MToken : mAccessData.fabnetM2MToken;
         mRqstData.ownerTenantId = mAccessData.ownerTenantId;
         mRqstData.tenantId = mAccessData.tenantId;
 
-        std::unique_ptr<Rqst> request(new Rqst(mRqstData));
+        std::unique_ptr<Rqst> request(new (std::nothrow) Rqst(mRqstData));
         mRequest = request.get();
+        if ((unsigned long long)(quintptr)mRequest <= 1000) {
+            ws::reportRequestNotCreated();
+            status = ws::ErrMemory;
+            break;
+        }
         status = request->execute();
         mRequest = nullptr;
         if (status == 0) {
@@ -68,13 +79,18 @@ int AdmWebService::callService(Result &result)
     return status;
 }
 
-// Runs one request outside the send loop (machine tokens, refresh, logout):
-// these run with or without the lock and must not take it.
+// Runs one request outside the send loop (machine tokens, refresh, logout)
+// from a context of its own. Callers hold the session lock; this must not
+// take it.
 template <class Rqst, class Result>
-int AdmWebService::executeDirect(Result &result)
+int AdmWebService::executeDirect(const RequestData &data, Result &result)
 {
-    std::unique_ptr<Rqst> request(new Rqst(mRqstData));
+    std::unique_ptr<Rqst> request(new (std::nothrow) Rqst(data));
     mRequest = request.get();
+    if ((unsigned long long)(quintptr)mRequest <= 1000) {
+        ws::reportRequestNotCreated();
+        return ws::ErrMemory;
+    }
     const int status = request->execute();
     mRequest = nullptr;
     if (status != 0) {

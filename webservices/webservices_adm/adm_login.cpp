@@ -74,14 +74,17 @@ int AdmWebService::doLogin(bool &loggedIn, QString &userWebKey, QString &errorMe
         errorMessage = errorStr(0);
         return 0;
     }
-    if (!isThreadRunning()) {
-        mThreadActive = true;
-        mExpirationThread->start(QThread::InheritPriority);
-    }
+    startWatcher();
     clearConnectStatus();
     loggedIn = false;
 
-    int status = getM2MId();
+    int status = 0;
+    {
+        // The watcher renews machine tokens under the lock; this fetch writes
+        // the same fields. Nothing below takes the lock again.
+        std::lock_guard<std::mutex> lock(*mPermission);
+        status = getM2MId();
+    }
     errorMessage = errorStr(status);
     if (status == 0) {
         status = openLoginPage();
@@ -104,6 +107,8 @@ int AdmWebService::doLogin(bool &loggedIn, QString &userWebKey, QString &errorMe
     if (mConnectionType != FabnetConnection) {
         mTenantLoggedIn = true;
         loggedIn = true;
+        // The watcher may have ended while the browser round trip went on.
+        startWatcher();
         gen__log_write_severity(2, ADM_MSG(1177, "Tenant mode: login ....... PASSED"));
         return 0;
     }
@@ -123,6 +128,7 @@ int AdmWebService::doLogin(bool &loggedIn, QString &userWebKey, QString &errorMe
     }
     mFabnetLoggedIn = true;
     loggedIn = true;
+    startWatcher();
     gen__log_write_severity(2, ADM_MSG(1173, "Fabnet: login ....... PASSED"));
     return 0;
 }
@@ -161,9 +167,12 @@ int AdmWebService::getPcbM2MId()
         WS_STATUS_CHECK();
         return status;
     }
-    mRqstData.timeStamp = mTimeStamp;
+    // Its own context: a renewal inside a query's send loop must not change
+    // what the query wrote into the service's.
+    RequestData data;
+    data.timeStamp = mTimeStamp;
     mReplyPairs.clear();
-    status = executeDirect<GetM2MAccessTokenRqst>(mReplyPairs);
+    status = executeDirect<GetM2MAccessTokenRqst>(data, mReplyPairs);
     if (status != 0)
         return status;
     return mReplyPairs.size() == 5 ? 0 : int(ws::ErrEmptyReply);
@@ -171,12 +180,13 @@ int AdmWebService::getPcbM2MId()
 
 int AdmWebService::getTndM2MId()
 {
-    mRqstData.hostId = mHostId;
-    mRqstData.version = mVersion;
-    mRqstData.transportVersion = mTransportVersion;
-    mRqstData.timeStamp = mTimeStamp;
+    RequestData data;
+    data.hostId = mHostId;
+    data.version = mVersion;
+    data.transportVersion = mTransportVersion;
+    data.timeStamp = mTimeStamp;
     mReplyPairs.clear();
-    const int status = executeDirect<GetTndM2MAccessTokenRqst>(mReplyPairs);
+    const int status = executeDirect<GetTndM2MAccessTokenRqst>(data, mReplyPairs);
     if (status != 0)
         return status;
     return mReplyPairs.size() == 5 ? 0 : int(ws::ErrEmptyReply);
@@ -186,19 +196,23 @@ int AdmWebService::openLoginPage()
 {
     mRqstData.loginApplication =
         mConnectionType != FabnetConnection ? QStringLiteral("TND") : QStringLiteral("adm_sa");
-    mReplyPairs.clear();
-    const int status = callService<AuthorizeLoginPageRqst>(mReplyPairs);
+    QList<QPair<QString, QString>> pairs;
+    const int status = callService<AuthorizeLoginPageRqst>(pairs);
+    {
+        std::lock_guard<std::mutex> lock(*mPermission);
+        mReplyPairs = pairs;
+    }
     if (status != 0)
         return status;
-    if (mReplyPairs.isEmpty())
+    if (pairs.isEmpty())
         return ws::ErrEmptyReply;
-    return openPage(QUrl(mReplyPairs.at(0).second));
+    return openPage(QUrl(pairs.at(0).second));
 }
 
 int AdmWebService::getStateCode(ConnectionAct act, bool both)
 {
     mServer = new Server(act, mConnectionType, both, mWaitTimeout);
-    WS_ARG_CHECK(WS_PTR_SET(mServer), ws::ErrMemory);
+    WS_PTR_CHECK(mServer, ws::ErrMemory);
 
     // A wait that ran out is a time-out even when nobody connected; a listener
     // that could not listen at all is "not connected".
@@ -209,7 +223,9 @@ int AdmWebService::getStateCode(ConnectionAct act, bool both)
         status = ws::ErrNotConnected;
     else if (!mServer->waitForRequest())
         status = mServer->timedOut() ? int(ws::ErrTimeout) : int(ws::ErrNotConnected);
-    if (status == 0)
+    // A logout's code is not used; it may come back on the watcher's thread,
+    // which leaves the host's request context alone.
+    if (status == 0 && act == LoginAct)
         mRqstData.authCode = extractAuthCode(mServer->buffer());
 
     // Released on every exit, so the port is free for the next attempt.
@@ -226,6 +242,7 @@ int AdmWebService::getUserAccessToken(UserAccessResp &reply)
     if (reply.roles.isEmpty())
         return ws::ErrEmptyReply;
 
+    std::lock_guard<std::mutex> lock(*mPermission);
     GenAccessData &a = mAccessData;
     a.tenantId = reply.tenantId;
     a.ownerTenantId = reply.tenantId;
@@ -277,10 +294,12 @@ int AdmWebService::getManufacturerName()
 {
     ManufacturerInfo info;
     const int status = getCompanyInfoData(info);
-    if (status == 0)
+    if (status == 0) {
+        std::lock_guard<std::mutex> lock(*mPermission);
         mAccessData.manufacturerName = info.name;
-    else
+    } else {
         WS_STATUS_CHECK();
+    }
     return status;
 }
 
@@ -302,7 +321,8 @@ int AdmWebService::getManufTenantId(QString &tenantId, QString &errorMessage)
     tenantId.clear();
     if (!mFabnetLoggedIn) {
         QByteArray stored;
-        if (!mTenantIdFile.isEmpty() && readEncryptedBuffer(mTenantIdFile, stored) == 0 && !stored.isEmpty()) {
+        // A stored empty id is an answer too: it never opens a sign-in.
+        if (!mTenantIdFile.isEmpty() && readEncryptedBuffer(mTenantIdFile, stored) == 0) {
             tenantId = QString::fromLocal8Bit(stored);
             errorMessage = errorStr(0);
             return 0;
@@ -350,70 +370,82 @@ int AdmWebService::setFabnetUserParams(const QString &name, const QString &key, 
 
 int AdmWebService::doLogout(bool &loggedOut, QString &errorMessage)
 {
-    mThreadActive = false;
-    wakeWatcher();
+    stopWatcher();
     loggedOut = false;
 
     bool closeFabnet = false;
     bool both = false;
-    if (mFabnetLoggedIn) {
-        mConnectionType = FabnetConnection;
-        closeFabnet = true;
-        both = mTenantLoggedIn;
-    } else if (mTenantLoggedIn) {
-        mConnectionType = TenantConnection;
-    } else {
-        mConnectionType = TenantConnection;
-        loggedOut = true;
-        errorMessage = errorStr(0);
-        return 0;
+    {
+        std::lock_guard<std::mutex> lock(*mPermission);
+        if (mFabnetLoggedIn) {
+            mConnectionType = FabnetConnection;
+            closeFabnet = true;
+            both = mTenantLoggedIn;
+        } else if (mTenantLoggedIn) {
+            mConnectionType = TenantConnection;
+        } else {
+            mConnectionType = TenantConnection;
+            loggedOut = true;
+            errorMessage = errorStr(0);
+            return 0;
+        }
     }
 
     // doLogoutImpl takes the tokens of the mode chosen above.
     const int status = doLogoutImpl(both);
-    if (!closeFabnet) {
-        if (status != 0) {
-            errorMessage = errorStr(status);
+    if (status != 0) {
+        errorMessage = errorStr(status);
+        if (!closeFabnet)
             gen__log_write_severity(5, ADM_MSG(1070, "Tenant mode: logout ....... FAILED. Error: %s"),
                                     errorMessage.toLocal8Bit().constData());
-            WS_STATUS_CHECK();
-            return status;
-        }
-        mTenantLoggedIn = false;
-        gen__log_write_severity(1, ADM_MSG(1075, "Tenant mode: logout ....... PASSED"));
-    } else {
-        if (status != 0) {
-            errorMessage = errorStr(status);
+        else
             gen__log_write_severity(5, ADM_MSG(1053, "%s. Error: %s"),
                                     both ? "Fabnet and Tenant mode: logout ....... FAILED"
                                          : "Fabnet: logout ....... FAILED",
                                     errorMessage.toLocal8Bit().constData());
-            WS_STATUS_CHECK();
-            return status;
-        }
-        mFabnetLoggedIn = false;
-        if (both)
+        WS_STATUS_CHECK();
+        return status;
+    }
+    {
+        std::lock_guard<std::mutex> lock(*mPermission);
+        if (!closeFabnet) {
             mTenantLoggedIn = false;
+        } else {
+            mFabnetLoggedIn = false;
+            if (both)
+                mTenantLoggedIn = false;
+        }
+        freeAccessData();
+    }
+    if (!closeFabnet)
+        gen__log_write_severity(1, ADM_MSG(1075, "Tenant mode: logout ....... PASSED"));
+    else
         gen__log_write_severity(1, ADM_MSG(1060, "%s."),
                                 both ? "Fabnet and Tenant mode: logout ....... PASSED"
                                      : "Fabnet: logout ....... PASSED");
-    }
     loggedOut = true;
-    freeAccessData();
     return 0;
 }
 
+// Call without the session lock: it takes it for the logout request only,
+// not for the browser round trip.
 int AdmWebService::doLogoutImpl(bool both)
 {
-    const bool tenant = mConnectionType != FabnetConnection;
-    GenAccessData &a = mAccessData;
-    mRqstData.accessToken = tenant ? a.tenantAccessToken : a.fabnetAccessToken;
-    mRqstData.m2mToken = tenant ? a.tenantM2MToken : a.fabnetM2MToken;
-    mRqstData.tenantId = a.tenantId;
-    mRqstData.userId = a.userId;
-
     GenUserLogout reply;
-    const int status = executeDirect<UserLogOutRqst>(reply);
+    int status = 0;
+    {
+        std::lock_guard<std::mutex> lock(*mPermission);
+        // Its own context: a logout started by a failed renewal runs inside
+        // a query's send loop, whose inputs stay as the query wrote them.
+        const bool tenant = mConnectionType != FabnetConnection;
+        const GenAccessData &a = mAccessData;
+        RequestData data;
+        data.accessToken = tenant ? a.tenantAccessToken : a.fabnetAccessToken;
+        data.m2mToken = tenant ? a.tenantM2MToken : a.fabnetM2MToken;
+        data.tenantId = a.tenantId;
+        data.userId = a.userId;
+        status = executeDirect<UserLogOutRqst>(data, reply);
+    }
     if (status != 0)
         return status;
     const int opened = openPage(QUrl(reply.redirectUrl));

@@ -4,11 +4,12 @@
 #include "expiration_check_thread.h"
 #include "login_server.h"
 #include "status_messages.h"
+#include "ws_config_p.h"
 #include "ws_log_p.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
+#include <chrono>
 #include <mutex>
 
 GenAccessData AdmWebService::mAccessData;
@@ -50,7 +51,7 @@ void AdmWebService::init()
     mWaitTimeout = 600000;
     const QByteArray timeout = qgetenv("TND_SERVICE_TIMEOUT");
     if (!timeout.isNull())
-        mWaitTimeout = QString::fromLocal8Bit(timeout).toInt(nullptr, 10) * 1000;
+        mWaitTimeout = ws::secondsSettingToMs(QString::fromLocal8Bit(timeout));
 
     char dir[513] = {0};
     int length = 0;
@@ -58,7 +59,7 @@ void AdmWebService::init()
         mTenantIdFile = QString::fromLocal8Bit(dir, length) + QLatin1String("/dorvex.back");
 
     mExpirationThread = new ExpirationCheckThread;
-    mPermission = new QMutex;
+    mPermission = new std::mutex;
 }
 
 AdmWebService::~AdmWebService()
@@ -66,8 +67,7 @@ AdmWebService::~AdmWebService()
     if (WS_PTR_SET(mServer))
         delete mServer;
     if (WS_PTR_SET(mExpirationThread)) {
-        mThreadActive = false;
-        wakeWatcher();
+        stopWatcher();
         mExpirationThread->quit();
         mExpirationThread->wait();
         delete mExpirationThread;
@@ -116,22 +116,79 @@ void AdmWebService::releasePermission()
 
 void AdmWebService::expirationThreadSleep(int seconds)
 {
-    QMutexLocker lock(&mSleepMutex);
-    if (!mWakeRequested)
-        mSleepWake.wait(&mSleepMutex, (unsigned long)(seconds > 0 ? seconds : 0) * 1000UL);
-    mWakeRequested = false;
+    watcherSleep(seconds > 0 ? seconds * 1000 : 0);
 }
 
-void AdmWebService::wakeWatcher()
+// True when the whole time passed, false when woken early (logout, end).
+bool AdmWebService::watcherSleep(int ms)
 {
-    QMutexLocker lock(&mSleepMutex);
+    std::unique_lock<std::mutex> lock(mWatchMutex);
+    const bool woken = mWatchWake.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0),
+                                           [this] { return mWakeRequested; });
+    mWakeRequested = false;
+    return !woken;
+}
+
+// Called by a sign-in: the session gets exactly one running watcher. A
+// watcher still sleeping keeps serving (a logout's wake-up is stale once a
+// new sign-in has begun); one that has decided to end is let go and the
+// thread started anew.
+void AdmWebService::startWatcher()
+{
+    std::unique_lock<std::mutex> lock(mWatchMutex);
+    mThreadActive = true;
+    ++mWatchGeneration;
+    if (mWatcherRunning)
+        return;
+    mWakeRequested = false;
+    mWatcherRunning = true;
+    lock.unlock();
+    // A thread that has decided to end only has its last debug line to write.
+    if (!mExpirationThread->wait(5000))
+        gen__log_write("WARNING", ADM_MSG(127, "Expiration Check thread did not end in time\n"));
+    mExpirationThread->start(QThread::InheritPriority);
+}
+
+// Called by logout and destruction: the watcher ends at once instead of at
+// its next wake-up.
+void AdmWebService::stopWatcher()
+{
+    std::lock_guard<std::mutex> lock(mWatchMutex);
+    mThreadActive = false;
     mWakeRequested = true;
-    mSleepWake.wakeAll();
+    mWatchWake.notify_all();
+}
+
+// The watcher's decision to end, taken under the same lock as the sign-in's
+// decision to start it, so that no sign-in is left without a watcher.
+bool AdmWebService::watcherShouldEnd()
+{
+    std::lock_guard<std::mutex> lock(mWatchMutex);
+    if (mThreadActive)
+        return false;
+    mWatcherRunning = false;
+    return true;
+}
+
+unsigned long long AdmWebService::watcherGeneration() const
+{
+    std::lock_guard<std::mutex> lock(mWatchMutex);
+    return mWatchGeneration;
+}
+
+// Ends the watcher after a check found no session, unless a sign-in has armed
+// it again meanwhile: that session needs it.
+void AdmWebService::watcherForciblyEnded(unsigned long long generation)
+{
+    std::lock_guard<std::mutex> lock(mWatchMutex);
+    if (generation == mWatchGeneration)
+        mThreadActive = false;
 }
 
 bool AdmWebService::isThreadRunning() const
 {
-    return WS_PTR_SET(mExpirationThread) && mExpirationThread->isRunning();
+    std::lock_guard<std::mutex> lock(mWatchMutex);
+    return mWatcherRunning;
 }
 
 int AdmWebService::writeEncryptedBuffer(const QString &path, QByteArray &data)

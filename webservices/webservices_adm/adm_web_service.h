@@ -8,13 +8,13 @@
 #include "webservices_global.h"
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class ExpirationCheckThread;
 class GenRestRequest;
@@ -49,7 +49,8 @@ public:
     void clearConnectStatus();
 
     // Sign-in and sign-out through the system browser. Blocks the caller for
-    // the whole browser round trip. Call without the session lock.
+    // the whole browser round trip. Call without the session lock: both take
+    // it themselves around their writes of the session state.
     int doLogin(bool &loggedIn, QString &userWebKey, QString &errorMessage);
     int doLogout(bool &loggedOut, QString &errorMessage);
     int getManufTenantId(QString &tenantId, QString &errorMessage);
@@ -74,6 +75,8 @@ public:
     // The localized text of a status (empty for a status without one).
     static QString errorStr(int status);
 
+    // True while the token watcher serves a session (from the sign-in that
+    // started it until it decides to end).
     bool isThreadRunning() const;
 
 private:
@@ -94,8 +97,15 @@ private:
     int saveManufTenantId(const QString &tenantId);
     int openPage(const QUrl &url);
     template <class Rqst, class Result>
-    int executeDirect(Result &result);
-    void wakeWatcher();
+    int executeDirect(const RequestData &data, Result &result);
+
+    // Watcher control, under mWatchMutex.
+    void startWatcher();
+    void stopWatcher();
+    bool watcherSleep(int ms);
+    bool watcherShouldEnd();
+    unsigned long long watcherGeneration() const;
+    void watcherForciblyEnded(unsigned long long generation);
 
     int writeEncryptedBuffer(const QString &path, QByteArray &data);
     int readEncryptedBuffer(const QString &path, QByteArray &data);
@@ -109,8 +119,9 @@ private:
     QList<QPair<QString, QString>> mReplyPairs;
     QList<GenUserDescr> mUserList;
     int mWaitTimeout = 600000;
-    bool mTenantLoggedIn = false;
-    bool mFabnetLoggedIn = false;
+    // Read by the watcher while host threads sign in and out.
+    std::atomic<bool> mTenantLoggedIn{false};
+    std::atomic<bool> mFabnetLoggedIn{false};
     QString mTenantIdFile;
     Server *mServer = nullptr;
     ConnectionType mConnectionType = FabnetConnection;
@@ -119,13 +130,19 @@ private:
     QString mTransportVersion;
     QString mTimeStamp;
     ExpirationCheckThread *mExpirationThread = nullptr;
+    // Written and read by the library only under mWatchMutex.
     volatile bool mThreadActive = false;
-    QMutex *mPermission = nullptr;
+    // A standard mutex, so that race checkers see the session lock.
+    std::mutex *mPermission = nullptr;
 
-    // Interruptible watcher sleep.
-    QMutex mSleepMutex;
-    QWaitCondition mSleepWake;
+    // The watcher's state and its interruptible sleep. mWatcherRunning is
+    // true from the start until the watcher has decided to end; a sign-in
+    // that finds it false starts the thread anew.
+    mutable std::mutex mWatchMutex;
+    std::condition_variable mWatchWake;
     bool mWakeRequested = false;
+    bool mWatcherRunning = false;
+    unsigned long long mWatchGeneration = 0; // counts the sign-ins that armed the watcher
     // Re-logins on the stack: one started inside another starts no further one.
     std::atomic<int> mReloginDepth{0};
 

@@ -24,21 +24,36 @@ void ExpirationCheckThread::run()
     emit checkReady(watch());
 }
 
+// The cycle is a setting so that operations can shorten it (and tests can
+// watch renewals happen); the default keeps a token renewed at least about a
+// minute before it expires.
+int ExpirationCheckThread::sleepMs()
+{
+    const QByteArray setting = qgetenv("TND_WATCHER_INTERVAL_MS");
+    bool ok = false;
+    const int ms = setting.toInt(&ok);
+    return ok && ms > 0 ? ms : kSleepSeconds * 1000;
+}
+
 int ExpirationCheckThread::watch()
 {
     debugLine("Expiration Check thread ....... STARTED\n");
-    volatile bool &active = mService->threadActivityFlag();
-    while (active) {
+    const int interval = sleepMs();
+    while (!mService->watcherShouldEnd()) {
         debugLine("Thread ....... SUSPENDED\n");
-        mService->expirationThreadSleep(kSleepSeconds);
-        if (!active)
+        // Woken early: by a logout (the flag is now clear) or by one that a
+        // new sign-in has already overtaken; neither is a time to renew.
+        if (!mService->watcherSleep(interval))
+            continue;
+        if (mService->watcherShouldEnd())
             break;
         debugLine("Thread ....... locked\n");
+        const unsigned long long generation = mService->watcherGeneration();
         {
             RefreshDispatcher dispatcher;
             if (!mService->getLoginStatus()) {
                 gen__log_write_severity(5, ADM_MSG(126, "Expiration Check thread ....... FORCIBLY COMPLETED."));
-                active = false;
+                mService->watcherForciblyEnded(generation);
             }
             debugLine("Thread ....... unlocked\n");
         }

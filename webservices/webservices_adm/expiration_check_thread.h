@@ -24,6 +24,7 @@ protected:
 
 private:
     int watch();
+    static int sleepMs();
     AdmWebService *mService = nullptr;
 };
 

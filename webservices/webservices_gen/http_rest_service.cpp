@@ -1,6 +1,7 @@
 #include "http_rest_service.h"
 
 #include "tls_config_p.h"
+#include "ws_config_p.h"
 #include "ws_log_p.h"
 #include "ws_status.h"
 
@@ -69,7 +70,7 @@ void HttpRestService::init()
     mTimeout = 60000;
     const QString timeout = envText("TND_SERVICE_TIMEOUT");
     if (!timeout.isEmpty())
-        mTimeout = timeout.toInt(nullptr, 10) * 1000; // not a number: 0, no time-out
+        mTimeout = ws::secondsSettingToMs(timeout); // not a number: 0, no time-out
 
     mRequest.setSslConfiguration(ws::tlsConfiguration());
 
@@ -110,7 +111,7 @@ int HttpRestService::openConnection()
 {
     if (!WS_PTR_SET(mManager)) {
         mManager = new QNetworkAccessManager(this);
-        WS_ARG_CHECK(WS_PTR_SET(mManager), ws::ErrMemory);
+        WS_PTR_CHECK(mManager, ws::ErrMemory);
 
         if (mProxyEnabled) {
             mProxy = new QNetworkProxy(QNetworkProxy::HttpProxy, mProxySettings->host,
@@ -156,7 +157,7 @@ void HttpRestService::setHeader(const char *name, const char *value)
 
 int HttpRestService::sendRequest(int method)
 {
-    WS_ARG_CHECK(WS_PTR_SET(mManager), ws::ErrMemory);
+    WS_PTR_CHECK(mManager, ws::ErrMemory);
     switch (method) {
     case Put:
         mReply = mManager->put(mRequest, mBody);
@@ -208,7 +209,7 @@ int HttpRestService::checkReply()
         // The head arrived but the body was cut off (connection lost, or the
         // wait ended first): a truncated body is never handed on as a reply.
         gen__log_write("ERROR", GEN_MSG(584, "HTTP reply incomplete: %d, %s\n"), int(mReply->error()),
-                       mReply->errorString().toLocal8Bit().constData());
+                       ws::withoutUrlSecrets(mReply->errorString()).constData());
         WS_STATUS_CHECK();
         return ws::ErrServerNotFound;
     }
@@ -245,7 +246,7 @@ void HttpRestService::slotHandShakeFinished(QNetworkReply *reply)
             mState = Connected;
     } else {
         gen__log_write("ERROR", GEN_MSG(625, "Network handshake error: %d, %s\n"), int(reply->error()),
-                       reply->errorString().toLocal8Bit().constData());
+                       ws::withoutUrlSecrets(reply->errorString()).constData());
     }
 }
 
@@ -255,7 +256,7 @@ void HttpRestService::slotReplyFinished(QNetworkReply *reply)
         mState = Connected;
     else
         gen__log_write("ERROR", GEN_MSG(636, "Network connection error: %d, %s\n"), int(reply->error()),
-                       reply->errorString().toLocal8Bit().constData());
+                       ws::withoutUrlSecrets(reply->errorString()).constData());
 }
 
 void HttpRestService::slotTimeoutElapsed()
@@ -293,7 +294,7 @@ void HttpRestService::slotError(QNetworkReply::NetworkError error)
 {
     const QString text = WS_PTR_SET(mReply) ? mReply->errorString() : QString();
     gen__log_write("ERROR", GEN_MSG(641, "Network connection error: %d, %s\n"), int(error),
-                   text.toLocal8Bit().constData());
+                   ws::withoutUrlSecrets(text).constData());
 }
 
 void HttpRestService::slotProxyAuthentication(const QNetworkProxy &proxy, QAuthenticator *authenticator)

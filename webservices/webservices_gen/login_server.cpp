@@ -112,7 +112,7 @@ Server::Server(ConnectionAct act, ConnectionType type, bool both, int timeout, Q
         gen__log_write("NONE", GEN_MSG(123, "Connecting .....\n"));
 
     // Loopback only: the redirect carries the authorization code.
-    if (!listen(QHostAddress(QHostAddress::LocalHost), mPort)) {
+    if (!listenLoopback()) {
         const QByteArray host = mHost.toLocal8Bit();
         gen__log_write("ERROR", GEN_MSG(158, "TCP error: Cannot listen to host \"%s\" on port %d\n"),
                        host.constData(), int(mPort));
@@ -123,6 +123,29 @@ Server::Server(ConnectionAct act, ConnectionType type, bool both, int timeout, Q
 
     if (!wait(WaitConnection))
         gen__log_write("WARNING", GEN_MSG(132, "Wait for a 'newConnection' signal: time has elapsed\n"));
+}
+
+// Listens on 127.0.0.1 and, where the machine has it, on ::1: the browser is
+// sent to "localhost", which it may try as ::1 first. Where ::1 exists but
+// another process holds the port there, that process would receive the
+// code, so the sign-in does not go on.
+bool Server::listenLoopback()
+{
+    if (!listen(QHostAddress(QHostAddress::LocalHost), mPort))
+        return false;
+    mServer6 = new QTcpServer(this);
+    if (mServer6->listen(QHostAddress(QHostAddress::LocalHostIPv6), mPort)) {
+        connect(mServer6, &QTcpServer::newConnection, this, &Server::tcpNewConnection);
+        return true;
+    }
+    const QAbstractSocket::SocketError error = mServer6->serverError();
+    delete mServer6;
+    mServer6 = nullptr;
+    if (error == QAbstractSocket::AddressInUseError || error == QAbstractSocket::SocketAccessError) {
+        close();
+        return false;
+    }
+    return true; // no IPv6 loopback on this machine
 }
 
 Server::~Server()
@@ -139,6 +162,8 @@ Server::~Server()
     }
     mSockets.clear();
     mSocket = nullptr;
+    if (mServer6)
+        mServer6->close();
     close();
 }
 
@@ -182,7 +207,12 @@ void Server::tcpNewConnection()
 
     // Browsers open extra connections (pre-connects, the icon): take them all.
     bool accepted = false;
-    while (QTcpSocket *socket = nextPendingConnection()) {
+    auto next = [this]() -> QTcpSocket * {
+        if (QTcpSocket *socket = nextPendingConnection())
+            return socket;
+        return mServer6 ? mServer6->nextPendingConnection() : nullptr;
+    };
+    while (QTcpSocket *socket = next()) {
         socket->setReadBufferSize(kMaxRequest);
         connect(socket, &QTcpSocket::connected, this, &Server::tcpConnected);
         connect(socket, &QTcpSocket::errorOccurred, this, &Server::tcpError);
@@ -223,8 +253,15 @@ void Server::tcpReady()
     request += chunk;
     if (ws::kDebugTrace)
         gen__log_write("NONE", GEN_MSG(218, "Buffer read size: %d\n"), int(chunk.size()));
-    if (!request.contains("\r\n\r\n") && request.size() < kMaxRequest)
+    if (!request.contains("\r\n\r\n")) {
+        // A head that never ends is no browser's redirect: drop that
+        // connection and go on waiting for the real one.
+        if (request.size() >= kMaxRequest) {
+            gen__log_write("WARNING", GEN_MSG(221, "Request head over %d bytes refused\n"), kMaxRequest);
+            drop(socket);
+        }
         return;
+    }
 
     const QByteArray complete = mPartial.take(socket);
     if (ws::kDebugTrace)
@@ -235,6 +272,15 @@ void Server::tcpReady()
         answerNotFound(socket);
     else
         answerRedirect(socket, complete);
+}
+
+void Server::drop(QTcpSocket *socket)
+{
+    disconnect(socket, nullptr, this, nullptr);
+    socket->abort();
+    mSockets.removeOne(socket);
+    mPartial.remove(socket);
+    socket->deleteLater();
 }
 
 void Server::answerNotFound(QTcpSocket *socket)
@@ -284,17 +330,14 @@ void Server::finish()
 {
     mTimer->stop();
     close(); // stop listening: the port is free once this object is gone
+    if (mServer6)
+        mServer6->close();
 
     // Pre-connects and icon requests have nothing more to get.
     const QList<QTcpSocket *> others = mSockets;
     for (QTcpSocket *socket : others) {
-        if (socket == mSocket)
-            continue;
-        disconnect(socket, nullptr, this, nullptr);
-        socket->abort();
-        mSockets.removeOne(socket);
-        mPartial.remove(socket);
-        socket->deleteLater();
+        if (socket != mSocket)
+            drop(socket);
     }
 
     if (mSocketOpened) {

@@ -49,11 +49,14 @@ private:
     enum WaitFor { WaitNothing, WaitConnection, WaitRequest };
 
     bool wait(WaitFor what);
+    bool listenLoopback();
+    void drop(QTcpSocket *socket);
     void answerNotFound(QTcpSocket *socket);
     void answerRedirect(QTcpSocket *socket, const QByteArray &request);
     void writePage(QTcpSocket *socket, bool success);
     void finish();
 
+    QTcpServer *mServer6 = nullptr;      // the same port on ::1, where the machine has it
     QTcpSocket *mSocket = nullptr;       // the connection that delivered the redirect
     QList<QTcpSocket *> mSockets;        // every accepted connection still open
     QHash<QTcpSocket *, QByteArray> mPartial; // bytes read so far per connection

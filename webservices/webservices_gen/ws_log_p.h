@@ -37,11 +37,24 @@
 // Pointer validity rule of the suite: a pointer is set only above 1000.
 #define WS_PTR_SET(p) ((unsigned long long)(quintptr)(p) > 1000)
 
+// Pointer check with the condition text the suite's log readers know.
+#define WS_PTR_CHECK(p, status) \
+    do { \
+        if (!WS_PTR_SET(p)) { \
+            WS_REPORT_CHECK("((ullong)(" #p ") > 1000)"); \
+            return (status); \
+        } \
+    } while (0)
+
 namespace ws {
 
 // Secrets are never written in the clear: the first 4 characters and the length.
 QByteArray redacted(const QByteArray &secret);
 inline QByteArray redacted(const QString &secret) { return redacted(secret.toUtf8()); }
+
+// text for a log line, with every URL in it cut to scheme, host and path
+// (no user info, query or fragment).
+QByteArray withoutUrlSecrets(const QString &text);
 
 // True for header names and JSON keys whose values are secrets.
 bool isSecretName(const QByteArray &name);

@@ -15,13 +15,7 @@
 #include <new>
 
 // Pointer rule of the flat API, with the condition text the suite expects.
-#define WS_PROXY_CHECK_PTR(p) \
-    do { \
-        if (!WS_PTR_SET(p)) { \
-            WS_REPORT_CHECK("((ullong)(" #p ") > 1000)"); \
-            return ws::ErrInternal; \
-        } \
-    } while (0)
+#define WS_PROXY_CHECK_PTR(p) WS_PTR_CHECK(p, ws::ErrInternal)
 
 // Copies text (local 8-bit) into a field of size bytes; a longer text is
 // reported as an internal check naming the fields and cut, never a failure.

@@ -25,7 +25,7 @@ void copyText(char *dst, size_t size, const QString &text, const char *condText,
         gen__log_write("INTERNAL", "(%s) at %s %d\n", condText, file, line);
         gen__err_sound();
     }
-    gen__str_ncpy(dst, bytes.constData(), size);
+    gen__str_ncpy(dst, bytes.constData(), size - 1);
 }
 
 AdmWebService *service()
