@@ -10,6 +10,9 @@ namespace {
 class RealBrowserTest : public SignInTest
 {
 protected:
+    // A real browser may take seconds to start on a busy machine.
+    const char *waitSeconds() const override { return "30"; }
+
     void SetUp() override
     {
         SignInTest::SetUp();

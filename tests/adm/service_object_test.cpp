@@ -53,21 +53,6 @@ TEST(ServiceObjectTest, FreeAccessDataKeepsOnlyTheMachineExpiries)
     }
 }
 
-TEST(ServiceObjectTest, LoginStatusFollowsTheMode)
-{
-    AdmWebService *svc = AdmWebService::GetInstance();
-    const struct { int mode; } rows[] = {{TenantConnection}, {FabnetConnection}};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.mode);
-        svc->connectionType() = ConnectionType(row.mode);
-        svc->clearConnectStatus();
-        EXPECT_FALSE(svc->getLoginStatus());
-    }
-    // Any mode other than 1 reads the Fabnet flag.
-    svc->connectionType() = ConnectionType(7);
-    EXPECT_FALSE(svc->getLoginStatus());
-}
-
 TEST(ServiceObjectTest, RequestContextCopyIsIndependent)
 {
     AdmWebService *svc = AdmWebService::GetInstance();

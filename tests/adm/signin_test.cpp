@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -344,6 +345,55 @@ TEST_F(RenewalTest, ReloginInsideAReloginStartsNoFurtherOne)
     EXPECT_EQ(requestsTo("/vez/api/v1/users-manager/login"), 2);
 }
 
+TEST_F(RenewalTest, RefreshRefusedMapsToItsOwnStatus)
+{
+    signIn(TenantConnection);
+    const struct { int http; int status; const char *line; } rows[] = {
+        {400, 293143, "Tenant TND: supplied user id ....... INVALID."},
+        {404, 293144, "Tenant TND: user ....... NOT FOUND."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.http);
+        LogCapture log;
+        peer().scriptOnce("POST", ".*/refreshToken", replyWith(row.http, "{}"));
+        AdmWebService::mAccessData.tenantTokenExpiry = nowPlus(60);
+        EXPECT_EQ(refresh(), row.status);
+        EXPECT_TRUE(log.contains(row.line)) << log.all();
+        EXPECT_EQ(AdmWebService::errorStr(row.status).isEmpty(), false);
+    }
+}
+
+// A failed renewal at the start of a send logs the session out from inside
+// the send loop (the lock released around the logout and taken again); the
+// query then meets the service's 401 and signs in once more.
+TEST_F(RenewalTest, FailedRenewalInTheSendLoopLogsOutWithoutDeadlock)
+{
+    signIn(TenantConnection);
+    peer().clearJournal();
+    LogCapture log;
+    peer().scriptOnce("POST", ".*/refreshToken", replyWith(404, "{}"));
+    AdmWebService::mAccessData.tenantTokenExpiry = nowPlus(60);
+
+    QList<GenUserDescr> users;
+    svc->rqstData().userId = QStringLiteral("user-0001");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(svc->callService<GetUserDataRqst>(users), 0);
+    EXPECT_LT(clock.elapsed(), 8000);
+    ASSERT_TRUE(browser->waitIdle(5000));
+    EXPECT_TRUE(log.contains("Tenant TND: user ....... NOT FOUND.")) << log.all();
+    EXPECT_TRUE(log.contains("Tenant mode: logout ....... PASSED")) << log.all();
+    EXPECT_EQ(requestsTo(kLogoutPath), 1);
+    EXPECT_EQ(requestsTo(kTokenPath), 1); // the one re-login after the 401
+    EXPECT_EQ(users.size(), 1);
+    EXPECT_TRUE(svc->getLoginStatus());
+
+    // The lock is free again, exactly once: another send goes through.
+    users.clear();
+    EXPECT_EQ(svc->callService<GetUserDataRqst>(users), 0);
+    EXPECT_EQ(users.size(), 1);
+}
+
 TEST_F(RenewalTest, LogoutDuringTheWatchersSleepEndsItPromptly)
 {
     signIn(TenantConnection);
@@ -378,6 +428,66 @@ TEST_F(SignInTest, TokensNeverReachTheLogInTheClear)
     for (const std::string &secret : {accessToken, m2m, a.fabnetAccessToken.toStdString(),
                                       a.fabnetM2MToken.toStdString(), a.idToken.toStdString()})
         EXPECT_EQ(all.find(secret), std::string::npos) << "secret in log: " << secret;
+}
+
+// Qt's error texts hold the whole URL; the code travels in its query.
+TEST_F(SignInTest, AuthorizationCodeNeverReachesTheLog)
+{
+    LogCapture log;
+    peer().scriptOnce("GET", kTokenPath, replyWith(400, R"({"error":"invalid_grant"})"));
+    bool loggedIn = false;
+    QString key, message;
+    EXPECT_EQ(svc->doLogin(loggedIn, key, message), 293110);
+    ASSERT_TRUE(browser->waitIdle(5000));
+    const std::string code = peer().backend().lastCode();
+    ASSERT_GE(code.size(), 8u);
+    bool sent = false;
+    for (const sandbox::JournalEntry &e : peer().journal())
+        sent = sent || (e.path == kTokenPath && e.query.find(code) != std::string::npos);
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(log.ofKind("ERROR").empty());
+    EXPECT_EQ(log.all().find(code), std::string::npos) << log.all();
+    EXPECT_TRUE(log.contains("/vez/api/v1/users-manager/token")) << log.all();
+}
+
+// Each mode's flag follows its own sign-in; clearing one keeps the other.
+TEST_F(SignInTest, LoginStatusFollowsTheModesOwnFlag)
+{
+    signIn(TenantConnection);
+    EXPECT_TRUE(svc->getLoginStatus());
+    svc->connectionType() = FabnetConnection;
+    EXPECT_FALSE(svc->getLoginStatus());
+    svc->connectionType() = ConnectionType(7); // any mode but 1 reads the Fabnet flag
+    EXPECT_FALSE(svc->getLoginStatus());
+
+    svc->connectionType() = FabnetConnection;
+    svc->clearConnectStatus();
+    svc->connectionType() = TenantConnection;
+    EXPECT_TRUE(svc->getLoginStatus());
+    svc->clearConnectStatus();
+    EXPECT_FALSE(svc->getLoginStatus());
+
+    signIn(FabnetConnection);
+    EXPECT_TRUE(svc->getLoginStatus());
+    svc->connectionType() = TenantConnection;
+    EXPECT_FALSE(svc->getLoginStatus());
+}
+
+// A stored empty tenant id is the answer: no browser sign-in for it.
+TEST_F(SignInTest, StoredEmptyTenantIdIsReturnedWithoutSignIn)
+{
+    ASSERT_FALSE(svc->tenantIdFile().isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(svc->tenantIdFile()).path()));
+    QByteArray content;
+    ASSERT_EQ(ws::storage::paddedText(QString(), content), 0);
+    ASSERT_EQ(ws::storage::writeEncryptedBuffer(svc->tenantIdFile(), content), 0);
+
+    QString tenantId = QStringLiteral("stale"), message;
+    EXPECT_EQ(svc->getManufTenantId(tenantId, message), 0);
+    EXPECT_TRUE(tenantId.isEmpty());
+    EXPECT_EQ(message, QStringLiteral("OK"));
+    EXPECT_TRUE(peer().journal().empty());
+    EXPECT_TRUE(browser->openedUrls().empty());
 }
 
 TEST_F(SignInTest, UserParamsFile)

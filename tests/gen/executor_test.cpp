@@ -149,6 +149,17 @@ TEST_F(UntrustedPeerTest, CertificateNotSignedByTheCaFails)
     EXPECT_TRUE(peer().journal().empty());
 }
 
+// A send without a network manager is an internal check with the condition
+// text the suite's log readers know.
+TEST(ExecutorChecksTest, SendWithoutManagerLogsItsCondition)
+{
+    LogCapture log;
+    HttpRestService service;
+    EXPECT_EQ(service.sendRequest(HttpRestService::Get), 293102);
+    EXPECT_TRUE(log.contains("(((ullong)(mManager) > 1000)) at ")) << log.all();
+    EXPECT_FALSE(log.contains("WS_PTR")) << log.all();
+}
+
 // Settings read from the environment when the executor is built.
 TEST(ExecutorSettingsTest, TimeoutSetting)
 {

@@ -16,6 +16,8 @@ class SignInTest : public SandboxTest
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Wait limit of the service (read once, when the process creates it).
+    virtual const char *waitSeconds() const { return "3"; }
 
     // Signs in in mode; fails the test on error.
     void signIn(ConnectionType mode);

@@ -10,7 +10,7 @@ void SignInTest::SetUp()
     // The service reads these once, when it is created.
     if (!suiteDir)
         suiteDir = new QTemporaryDir;
-    env.set("TND_SERVICE_TIMEOUT", "3");
+    env.set("TND_SERVICE_TIMEOUT", waitSeconds());
     setenv("GEN_DIR_2", (suiteDir->path() + "/dir2").toStdString().c_str(), 1);
     env.set("GEN_SHARE_DIR", (suiteDir->path() + "/share").toStdString());
     env.unset("BROWSER");

@@ -1,0 +1,106 @@
+#include "account_requests.h"
+#include "proxy_common_p.h"
+#include "signin_fixture.h"
+#include "webservices_proxy.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *const kTenantM2M = "/tndservices/rest/users/token/users";
+const char *const kUsersPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001";
+
+const webservices__connect_data kConnect = {"HOST-0", "QUERY-1", "VER-2", "REQ-3", "TV-4", "TS-5", "CUST-6"};
+
+class ProxyLoginTest : public SignInTest
+{
+protected:
+    void loginThroughTheFlatApi(unsigned char mode, const webservices__connect_data &data)
+    {
+        ASSERT_EQ(webservices__proxy_login(mode, &data), 0);
+        ASSERT_TRUE(browser->waitIdle(5000));
+    }
+
+    // A query through the flat frame that writes its own inputs, as every
+    // parts-library query does.
+    int queryUserData(QList<GenUserDescr> &users)
+    {
+        return ws::proxy::runQuery<GetUserDataRqst>(users, [](RequestData &d) {
+            d.hostId = AdmWebService::mAccessData.tenantQueryHostId;
+            d.version = QStringLiteral("REQ-3");
+            d.userId = QStringLiteral("user-0001");
+        });
+    }
+
+    void expectQueryInputsKept()
+    {
+        const RequestData &d = svc->rqstData();
+        EXPECT_EQ(d.hostId, QStringLiteral("QUERY-1"));
+        EXPECT_EQ(d.version, QStringLiteral("REQ-3"));
+    }
+};
+
+TEST_F(ProxyLoginTest, ConnectDataFieldsGoWhereTheyBelong)
+{
+    loginThroughTheFlatApi(1, kConnect);
+    EXPECT_EQ(svc->hostId(), QStringLiteral("HOST-0"));
+    EXPECT_EQ(svc->version(), QStringLiteral("VER-2"));
+    EXPECT_EQ(svc->transportVersion(), QStringLiteral("TV-4"));
+    EXPECT_EQ(svc->timeStamp(), QStringLiteral("TS-5"));
+    EXPECT_EQ(AdmWebService::mAccessData.tenantHostId, QStringLiteral("HOST-0"));
+    EXPECT_EQ(AdmWebService::mAccessData.tenantQueryHostId, QStringLiteral("QUERY-1"));
+
+    // And on the wire: the machine token is asked for with fields 0, 2, 4, 5.
+    ASSERT_EQ(requestsTo(kTenantM2M), 1);
+    for (const sandbox::JournalEntry &e : peer().journal()) {
+        if (e.path != kTenantM2M)
+            continue;
+        EXPECT_EQ(e.body, "HOST-0");
+        EXPECT_EQ(e.header("Version"), "VER-2");
+        EXPECT_EQ(e.header("transportVersion"), "TV-4");
+        EXPECT_EQ(e.header("Build"), "TS-5");
+    }
+
+    // A Fabnet sign-in keeps the saved tenant strings as they were.
+    const webservices__connect_data fabnet = {"F-0", "F-1", "F-2", "F-3", "F-4", "F-5", "F-6"};
+    loginThroughTheFlatApi(0, fabnet);
+    EXPECT_EQ(svc->connectionType(), FabnetConnection);
+    EXPECT_EQ(AdmWebService::mAccessData.tenantHostId, QStringLiteral("HOST-0"));
+    EXPECT_EQ(AdmWebService::mAccessData.tenantQueryHostId, QStringLiteral("QUERY-1"));
+}
+
+// A machine token renewed inside the send loop is fetched with the sign-in's
+// identification, and the query still goes out with its own inputs.
+TEST_F(ProxyLoginTest, QueryInputsSurviveARenewalInTheSendLoop)
+{
+    loginThroughTheFlatApi(1, kConnect);
+    peer().clearJournal();
+    svc->askPermission();
+    AdmWebService::mAccessData.tenantM2MExpiry = QString::number(QDateTime::currentSecsSinceEpoch() + 60);
+    svc->releasePermission();
+
+    QList<GenUserDescr> users;
+    ASSERT_EQ(queryUserData(users), 0);
+    EXPECT_EQ(users.size(), 1);
+    ASSERT_EQ(requestsTo(kTenantM2M), 1);
+    EXPECT_EQ(peer().journal().front().body, "HOST-0");
+    expectQueryInputsKept();
+}
+
+TEST_F(ProxyLoginTest, QueryInputsSurviveAReloginInTheSendLoop)
+{
+    loginThroughTheFlatApi(1, kConnect);
+    peer().clearJournal();
+    peer().scriptOnce("GET", kUsersPath, replyWith(401, "{}"));
+
+    QList<GenUserDescr> users;
+    ASSERT_EQ(queryUserData(users), 0);
+    EXPECT_EQ(users.size(), 1);
+    EXPECT_EQ(requestsTo(kTenantM2M), 1); // the re-login
+    EXPECT_EQ(requestsTo(kUsersPath), 2);
+    expectQueryInputsKept();
+}
+
+} // namespace
