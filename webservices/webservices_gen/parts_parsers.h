@@ -494,9 +494,12 @@ int ManufValidationRespParcerT<T>::parse(T &result, int index, int subIndex, int
         const std::string &key = child.first;
         switch (context) {
         case ws::CtxPartsRoot:
-            if (ws::parser::isElement(key) && child.second.find("valid") != child.second.not_found()) {
+            if (!ws::parser::isElement(key))
+                break;
+            ++n;
+            if (child.second.find("valid") != child.second.not_found()) {
                 if (ws::kDebugTrace)
-                    std::printf("manufacturer %d: \n", ++n);
+                    std::printf("manufacturer %d: \n", n);
                 this->descend(child.second, result, appendDefault(result), subIndex, subSubIndex, level + 1,
                               ws::CtxManufValidation);
             }
