@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest: once in
-# a normal build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# a normal build, once under AddressSanitizer + UndefinedBehaviorSanitizer, and
+# the concurrency tests (session, send loop, watcher, listener: label "race")
+# under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,4 +21,14 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
+fi
+
+if [ "${SKIP_TSAN:-0}" != "1" ]; then
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DWEBSERVICES_TSAN=ON
+  cmake --build build-tsan -j"$jobs" --target adm_signin_tests login_server_tests proxy_tests
+  # Debian's Qt is not built for the race checker: see scripts/tsan.supp. The
+  # GLib event dispatcher is left out for the same reason.
+  QT_NO_GLIB=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
+    ctest --test-dir build-tsan --output-on-failure -L race -j"$jobs"
 fi

@@ -17,6 +17,9 @@ void SignInTest::SetUp()
 
     svc = AdmWebService::GetInstance();
     ASSERT_NE(svc, nullptr);
+    // A watcher left by an earlier test may be checking: the session state
+    // is written under the session lock, as the watcher reads it.
+    svc->askPermission();
     for (ConnectionType mode : {FabnetConnection, TenantConnection}) {
         svc->connectionType() = mode;
         svc->clearConnectStatus();
@@ -28,6 +31,7 @@ void SignInTest::SetUp()
     svc->version() = QStringLiteral("9.1");
     svc->transportVersion() = QStringLiteral("3");
     svc->timeStamp() = QStringLiteral("2024/03/05 14:07:09");
+    svc->releasePermission();
     browser = std::make_unique<TestBrowser>(peer().caFile());
 }
 
@@ -37,10 +41,12 @@ void SignInTest::TearDown()
         browser->waitIdle(5000);
     browser.reset();
     // Stops the watcher thread; no session is open any more, so nothing is sent.
+    svc->askPermission();
     for (ConnectionType mode : {FabnetConnection, TenantConnection}) {
         svc->connectionType() = mode;
         svc->clearConnectStatus();
     }
+    svc->releasePermission();
     bool loggedOut = false;
     QString message;
     svc->doLogout(loggedOut, message);
