@@ -3,7 +3,7 @@
 
 #include "access_data.h"
 #include "account_records.h"
-#include "adm_types.h"
+#include "session_types.h"
 #include "request_data.h"
 #include "webservices_global.h"
 

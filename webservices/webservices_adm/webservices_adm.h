@@ -3,7 +3,7 @@
 
 // Session service of the web-services library.
 #include "access_data.h"
-#include "adm_types.h"
+#include "session_types.h"
 #include "adm_web_service.h"
 #include "encrypted_storage.h"
 #include "expiration_check_thread.h"

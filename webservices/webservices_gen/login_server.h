@@ -3,7 +3,7 @@
 
 #include "webservices_global.h"
 
-#include <adm_types.h>
+#include "session_types.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>

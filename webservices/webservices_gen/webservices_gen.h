@@ -16,6 +16,7 @@
 #include "profile_parsers.h"
 #include "profile_records.h"
 #include "profile_requests.h"
+#include "request_data.h"
 #include "ws_status.h"
 
 #endif // WEBSERVICES_GEN_H
