@@ -1,4 +1,5 @@
 #include "account_requests.h"
+#include "parts_requests.h"
 #include "proxy_common_p.h"
 #include "signin_fixture.h"
 #include "webservices_proxy.h"
@@ -101,6 +102,40 @@ TEST_F(ProxyLoginTest, QueryInputsSurviveAReloginInTheSendLoop)
     EXPECT_EQ(requestsTo(kTenantM2M), 1); // the re-login
     EXPECT_EQ(requestsTo(kUsersPath), 2);
     expectQueryInputsKept();
+}
+
+// On the wire: both attempts of a tenant query, around a renewal and a
+// re-login, carry the "hostid" the query wrote (connect-data field 1).
+TEST_F(ProxyLoginTest, EveryAttemptCarriesTheQuerysHostId)
+{
+    loginThroughTheFlatApi(1, kConnect);
+    peer().clearJournal();
+    const char *const manufacturers = "/tnd/api/v1/manufacturers/tenants/tenant-0001";
+    peer().scriptOnce("GET", manufacturers, replyWith(401, "{}"));
+    peer().scriptOnce("GET", manufacturers, replyWith(200, R"([{"id":"ACME"}])"));
+    svc->askPermission();
+    AdmWebService::mAccessData.tenantM2MExpiry = QString::number(QDateTime::currentSecsSinceEpoch() + 60);
+    svc->releasePermission();
+
+    QList<GenManufacturerData> list;
+    ASSERT_EQ(ws::proxy::runQuery<GetAllManufacturersRqst>(list, [](RequestData &d) {
+                  d.hostId = AdmWebService::mAccessData.tenantQueryHostId;
+              }),
+              0);
+    ASSERT_TRUE(browser->waitIdle(5000));
+    EXPECT_EQ(list.size(), 1);
+    EXPECT_EQ(requestsTo(kTenantM2M), 2); // the renewal, then the re-login
+    int attempts = 0;
+    for (const sandbox::JournalEntry &e : peer().journal()) {
+        if (e.path == kTenantM2M) {
+            EXPECT_EQ(e.body, "HOST-0");
+        }
+        if (e.path != manufacturers)
+            continue;
+        ++attempts;
+        EXPECT_EQ(e.header("hostid"), "QUERY-1") << "attempt " << attempts;
+    }
+    EXPECT_EQ(attempts, 2);
 }
 
 } // namespace
