@@ -69,7 +69,7 @@ struct StatusCase
     int httpStatus;
     std::function<int()> call;
     int expected;
-    const char *message;  // logged as a failure; null: no message of the query
+    const char *message;  // the whole failure line logged; null: no message of the query
 };
 
 inline void PrintTo(const StatusCase &c, std::ostream *os) { *os << c.name; }
@@ -178,6 +178,15 @@ inline size_t linesWith(const LogCapture &log, const std::string &kind, const st
     size_t n = 0;
     for (const LogCapture::Line &line : log.ofKind(kind))
         n += line.text.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// Lines of a kind that read exactly text.
+inline size_t linesEqual(const LogCapture &log, const std::string &kind, const std::string &text)
+{
+    size_t n = 0;
+    for (const LogCapture::Line &line : log.ofKind(kind))
+        n += line.text == text ? 1 : 0;
     return n;
 }
 

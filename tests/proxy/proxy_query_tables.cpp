@@ -23,7 +23,7 @@ TEST_P(StatusTest, ServiceConditionBecomesTheQueryCode)
     EXPECT_EQ(c.call(), c.expected);
     EXPECT_EQ(peer().journal().size(), 1u);
     if (c.message)
-        EXPECT_EQ(linesWith(log, "ERROR", c.message), 1u) << log.all();
+        EXPECT_EQ(linesEqual(log, "ERROR", c.message), 1u) << log.all();
     else
         EXPECT_EQ(linesWith(log, "ERROR", "......."), 0u) << log.all();
 }
