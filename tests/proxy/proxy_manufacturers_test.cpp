@@ -202,11 +202,11 @@ std::vector<PointerCase> pointerCases()
         {"TemporaryByPartWithoutResult", [] { return webservices__proxy_add_temporary_by_part(&part, nullptr); },
          "((ullong)(resp) > 1000)"},
         {"TemporaryByPartWithoutPart", [] { return webservices__proxy_add_temporary_by_part(nullptr, &made); },
-         "((ullong)(part) > 1000)"},
+         "((ullong)(input) > 1000)"},
         {"TemporaryByPackageWithoutResult",
          [] { return webservices__proxy_add_temporary_by_package(&package, nullptr); }, "((ullong)(resp) > 1000)"},
         {"TemporaryByPackageWithoutPackage",
-         [] { return webservices__proxy_add_temporary_by_package(nullptr, &made); }, "((ullong)(package) > 1000)"},
+         [] { return webservices__proxy_add_temporary_by_package(nullptr, &made); }, "((ullong)(input) > 1000)"},
     };
 }
 

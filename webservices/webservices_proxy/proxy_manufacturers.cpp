@@ -187,12 +187,18 @@ int sendAlias(const webservices__alias_descr *alias_descr, const StatusRule &not
                            [&](RequestData &data) { data.aliasData = alias; }, prefix);
 }
 
-template <class Rqst, class Fill>
-int addTemporary(unsigned char *resp, std::initializer_list<StatusRule> rules, Fill &&fill)
+// Both temporary-part requests: the flag is set only when the part was made.
+template <class Rqst, class Input, class Fill>
+int addTemporary(const Input *input, unsigned char *resp, std::initializer_list<StatusRule> rules, Fill &&fill)
 {
+    WS_PROXY_CHECK_PTR(resp);
+    // The texts are read before anything is sent; a missing record is refused
+    // like any other missing argument.
+    WS_PROXY_CHECK_PTR(input);
     *resp = 0;
     bool made = false;
-    const int status = sendQuery<Rqst>(made, HostIdFrom::QueryIdentity, rules, fill);
+    const int status =
+        sendQuery<Rqst>(made, HostIdFrom::QueryIdentity, rules, [&](RequestData &data) { fill(data, *input); });
     if (status != 0)
         return status;
     *resp = 1;
@@ -373,17 +379,15 @@ extern "C" int webservices__proxy_add_customer(const char *customerName, const c
 extern "C" int webservices__proxy_add_temporary_by_part(const webservices__temporary_part *part, unsigned char *resp)
 {
     return guarded([&]() -> int {
-        WS_PROXY_CHECK_PTR(resp);
-        WS_PROXY_CHECK_PTR(part);
         return addTemporary<AddTemporaryByPartRqst>(
-            resp,
+            part, resp,
             {{ws::ErrNotFound, PROXY_MSG(899, "Add temporary by part: manufacturer ....... NOT FOUND."),
               ErrManufacturerNotFound},
              {ws::ErrConflict, PROXY_MSG(903, "Add temporary by part: part ....... ALREADY EXISTS."),
               ErrPartExists}},
-            [&](RequestData &data) {
-                data.urlHeaders = {{utf8Field(part->mpn), utf8Field(part->manufacturerId)},
-                                   {utf8Field(part->otherMpn), utf8Field(part->otherManufacturerId)}};
+            [](RequestData &data, const webservices__temporary_part &in) {
+                data.urlHeaders = {{utf8Field(in.mpn), utf8Field(in.manufacturerId)},
+                                   {utf8Field(in.otherMpn), utf8Field(in.otherManufacturerId)}};
             });
     });
 }
@@ -392,17 +396,14 @@ extern "C" int webservices__proxy_add_temporary_by_package(const webservices__te
                                                            unsigned char *resp)
 {
     return guarded([&]() -> int {
-        WS_PROXY_CHECK_PTR(resp);
-        WS_PROXY_CHECK_PTR(package);
         return addTemporary<AddTemporaryByPackageRqst>(
-            resp,
+            package, resp,
             {{ws::ErrNotFound, PROXY_MSG(941, "Add temporary by package: package ....... NOT FOUND."),
               ErrPackageNotFound},
              {ws::ErrConflict, PROXY_MSG(945, "Add temporary by package: part ....... ALREADY EXISTS."),
               ErrPartExists}},
-            [&](RequestData &data) {
-                data.names = QStringList{utf8Field(package->mpn), utf8Field(package->manufacturerId),
-                                         utf8Field(package->packageId)};
+            [](RequestData &data, const webservices__temporary_package &in) {
+                data.names = QStringList{utf8Field(in.mpn), utf8Field(in.manufacturerId), utf8Field(in.packageId)};
             });
     });
 }
