@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -40,9 +41,18 @@ inline std::string readFile(const fs::path &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every entry below root by relative name: "dir", "file:" + content or
+// Every entry below root by relative name: "dir", "file:" + content (large
+// files: their size and a hash, so that a failure message stays readable) or
 // "link:" + target. Links are not followed.
 using Tree = std::map<std::string, std::string>;
+
+inline std::string fileSummary(const std::string &content)
+{
+    if (content.size() <= 256)
+        return "file:" + content;
+    return "file of " + std::to_string(content.size()) + " bytes, hash "
+         + std::to_string(std::hash<std::string>()(content));
+}
 
 inline Tree snapshot(const fs::path &root)
 {
@@ -58,7 +68,7 @@ inline Tree snapshot(const fs::path &root)
         else if (fs::is_directory(status))
             tree[name] = "dir";
         else if (fs::is_regular_file(status))
-            tree[name] = "file:" + readFile(it->path());
+            tree[name] = fileSummary(readFile(it->path()));
         else
             tree[name] = "other";
     }
