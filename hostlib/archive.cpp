@@ -154,6 +154,13 @@ void report(const char *call, const std::string &what)
   gen__log_write("WARNING", "%s: %s\n", call, what.c_str());
 }
 
+// Names as UTF-8 where the archive knows them so; raw bytes otherwise (a
+// name that is no UTF-8 cannot be converted and stays as it was stored).
+std::string text_of(const char *utf8, const char *raw)
+{
+  return utf8 ? utf8 : raw ? raw : "";
+}
+
 std::string error_of(archive *a)
 {
   const char *text = archive_error_string(a);
@@ -524,13 +531,13 @@ private:
 
   int extractEntry(archive *in, archive *out, archive_entry *entry)
   {
-    const char *rawName = archive_entry_pathname(entry);
-    const std::string name = rawName ? rawName : "";
+    const std::string name = text_of(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
     std::vector<std::string> segments;
     if (!split_entry_name(name, segments))
       return refuse(name, "leads outside the target");
     const auto type = archive_entry_filetype(entry);
-    const char *hardlink = archive_entry_hardlink(entry);
+    const std::string hardlinkName = text_of(archive_entry_hardlink_utf8(entry), archive_entry_hardlink(entry));
+    const bool hardlink = !hardlinkName.empty();
     const bool wanted = hardlink || type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
     if (segments.empty() || !wanted)
       return skipData(in);
@@ -553,14 +560,14 @@ private:
       }
     }
     if (type == AE_IFLNK && !hardlink) {
-      const char *linkTarget = archive_entry_symlink(entry);
-      if (!link_target_inside(segments, linkTarget ? linkTarget : ""))
+      const std::string linkTarget = text_of(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
+      if (!link_target_inside(segments, linkTarget))
         return refuse(name, "links outside the target");
       mLinks.push_back(target);
     }
     if (hardlink) {
       fs::path linked;
-      if (!hardlinkTarget(hardlink, linked))
+      if (!hardlinkTarget(hardlinkName, linked))
         return refuse(name, "is a hard link to something that is not an extracted file");
       set_hardlink_target(entry, linked);
     }
@@ -586,7 +593,7 @@ private:
   }
 
   // A hard link may only name a plain file extracted before, reached without links.
-  bool hardlinkTarget(const char *name, fs::path &linked) const
+  bool hardlinkTarget(const std::string &name, fs::path &linked) const
   {
     std::vector<std::string> segments;
     if (!split_entry_name(name, segments) || segments.empty())

@@ -13,17 +13,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -31,8 +27,6 @@
 using namespace archive_test;
 
 namespace {
-
-const std::string kNonAscii = "\xc3\xa9tude-\xe6\x97\xa5\xe6\x9c\xac.cfg";  // "étude-日本.cfg"
 
 QString q(const fs::path &path)
 {
@@ -66,41 +60,6 @@ std::vector<std::string> errors(const LogCapture &log)
         texts.push_back(line.text);
     return texts;
 }
-
-void makeSocket(const fs::path &path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.string().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ::close(fd);
-}
-
-// Lowers the largest file this process may write, as a full disk would stop it.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &mOld);
-        rlimit lowered = mOld;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &mOld);
-        std::signal(SIGXFSZ, mOldHandler);
-    }
-
-private:
-    rlimit mOld{};
-    void (*mOldHandler)(int);
-};
 
 class PackagingTest : public ::testing::Test
 {
@@ -247,7 +206,7 @@ TEST_F(PackagingTest, PackingFailures)
     const auto withFolder = [](const fs::path &dir) { writeFile(dir / "Acme" / "a.txt", "a"); };
     const auto withSocket = [](const fs::path &dir) {
         writeFile(dir / "Acme" / "a.txt", "a");
-        makeSocket(dir / "Acme" / "s");
+        ASSERT_TRUE(makeSocket(dir / "Acme" / "s"));
     };
     const Row rows[] = {
         {"profiles directory missing", false, "Acme", [](const fs::path &) {}, ws::ErrDirMissing,

@@ -5,14 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace archive_test;
@@ -20,8 +16,6 @@ using hostlib_test::ScopedEnv;
 using hostlib_test::TempDir;
 
 namespace {
-
-const std::string kNonAscii = "\xc3\xa9tude-\xe6\x97\xa5\xe6\x9c\xac.cfg";  // "étude-日本.cfg"
 
 std::string binary(size_t n, unsigned seed)
 {
@@ -33,42 +27,6 @@ int extract(const fs::path &archive, const fs::path &folder, int mode = GEN_FS_T
 {
     return gen__fs_tar(archive.c_str(), folder.c_str(), 0, mode);
 }
-
-// Leaves a Unix socket file at path (the socket itself is closed again).
-void makeSocket(const fs::path &path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.string().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ::close(fd);
-}
-
-// Lowers the largest file this process may write, as a full disk would stop it.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &mOld);
-        rlimit lowered = mOld;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &mOld);
-        std::signal(SIGXFSZ, mOldHandler);
-    }
-
-private:
-    rlimit mOld{};
-    void (*mOldHandler)(int);
-};
 
 class ArchiveTest : public ::testing::Test
 {
@@ -196,7 +154,7 @@ TEST_F(ArchiveTest, PackingFailuresLeaveNothingBehind)
          GEN_FS_ERR_ARG, GEN_FS_ERR_ARG},
         {"archive inside the folder", [](const fs::path &) {},
          [](const fs::path &folder) { return (folder / "inner").string(); }, GEN_FS_ERR_ARG, GEN_FS_ERR_ARG},
-        {"socket in the folder", [](const fs::path &folder) { makeSocket(folder / "s"); }, sameAsFolder,
+        {"socket in the folder", [](const fs::path &folder) { ASSERT_TRUE(makeSocket(folder / "s")); }, sameAsFolder,
          GEN_FS_ERR_TYPE, GEN_FS_ERR_TYPE},
         {"archive name taken by a folder",
          [](const fs::path &folder) {

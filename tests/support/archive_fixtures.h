@@ -20,11 +20,20 @@
 #include <system_error>
 #include <vector>
 
+#include <csignal>
+#include <cstring>
 #include <locale.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace archive_test {
 
 namespace fs = std::filesystem;
+
+// A file name outside ASCII: "étude-日本.cfg" in UTF-8.
+const std::string kNonAscii = "\xc3\xa9tude-\xe6\x97\xa5\xe6\x9c\xac.cfg";
 
 inline void writeFile(const fs::path &path, const std::string &content)
 {
@@ -244,6 +253,47 @@ inline std::string formatName(const fs::path &path)
     archive_read_free(in);
     return name;
 }
+
+// Leaves a Unix socket file at path (the socket itself is closed again): a
+// file neither archive format can hold.
+inline bool makeSocket(const fs::path &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof address.sun_path)
+        return false;
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+// Lowers the largest file this process may write, as a full disk would stop it.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &mOld);
+        rlimit lowered = mOld;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &mOld);
+        std::signal(SIGXFSZ, mOldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit mOld{};
+    void (*mOldHandler)(int);
+};
 
 } // namespace archive_test
 
