@@ -112,6 +112,52 @@ GEN_HOST_API const char *gen__vireo_get_share_dir(void);
  * the directory cannot be determined, created, or does not fit. */
 GEN_HOST_API int gen__vireo_get_dir(int selector, int flag, char *buf, int *len);
 
+/* ---- Archives ---------------------------------------------------------- */
+
+/* Statuses of the archive calls (0 = success). */
+enum {
+  GEN_FS_ERR_ARG = -301,     /* null or empty path, unknown mode, folder or target not a
+                                directory, archive that would lie inside the folder it packs */
+  GEN_FS_ERR_READ = -302,    /* a file of the folder or the archive cannot be read, or a file
+                                changed size while it was packed */
+  GEN_FS_ERR_WRITE = -303,   /* the archive or an extracted entry cannot be written (disk full) */
+  GEN_FS_ERR_FORMAT = -304,  /* not a zip or tar archive, corrupt or truncated */
+  GEN_FS_ERR_TYPE = -305,    /* the format cannot hold an entry of the folder (zip: named pipes
+                                and devices; zip and tar: sockets) */
+  GEN_FS_ERR_UNSAFE = -306,  /* an entry leads outside the target: absolute name, "..", a link
+                                whose target lies outside, a name that passes through a link */
+  GEN_FS_ERR_LIMIT = -307,   /* past GEN_FS_UNPACK_MAX_BYTES or GEN_FS_UNPACK_MAX_ENTRIES */
+  GEN_FS_ERR_EXISTS = -308   /* an entry names something that already exists in the target */
+};
+
+/* Modes of gen__fs_tar. */
+enum { GEN_FS_TAR_PACK = 0, GEN_FS_TAR_EXTRACT = 1, GEN_FS_ZIP_EXTRACT = 3 };
+
+/* Packing (gen__fs_create_zip; gen__fs_tar with GEN_FS_TAR_PACK): writes the
+ * folder, its subfolders, files and symbolic links (links are stored, never
+ * followed) under one top folder named after the folder's last segment, to
+ * archive + ".zip" (POSIX pax tar: archive + ".tar"), replacing an earlier
+ * archive of that name. The callers pass the folder path as archive. The
+ * archive is written under a temporary name beside it and renamed on
+ * success; on failure nothing is left. The folder is only read. Entry names
+ * are UTF-8.
+ *
+ * Extraction (gen__fs_tar with GEN_FS_TAR_EXTRACT or GEN_FS_ZIP_EXTRACT,
+ * which behave alike): the format is recognised from the content (zip, tar,
+ * gzip-compressed tar), never from the name. Extracts archive into the
+ * existing directory folder. Refused (GEN_FS_ERR_UNSAFE): absolute names,
+ * ".." segments, ":" in a name, symbolic links whose target lies outside
+ * folder, hard links to anything but a file extracted before, names that pass
+ * through a symbolic link. Nothing is ever overwritten (GEN_FS_ERR_EXISTS).
+ * Named pipes and device entries are skipped. Bounded by
+ * GEN_FS_UNPACK_MAX_BYTES and GEN_FS_UNPACK_MAX_ENTRIES. On any failure the
+ * entries this call created are removed again, so folder is left as it was.
+ *
+ * Paths are in the local 8-bit encoding; flag is reserved (0). The reason of
+ * a failure is written to the log with kind "WARNING". */
+GEN_HOST_API int gen__fs_create_zip(const char *archive, const char *folder);
+GEN_HOST_API int gen__fs_tar(const char *archive, const char *folder, int flag, int mode);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,338 @@
+#include "archive_internal.h"
+#include "gen_host.h"
+#include "host_internal.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+using namespace hostlib::archives;
+
+namespace {
+
+constexpr std::uint64_t kDefaultMaxBytes = std::uint64_t(2) << 30;
+constexpr std::uint64_t kDefaultMaxEntries = 100000;
+
+// Names as UTF-8 where the archive knows them so; raw bytes otherwise (a
+// name that is no UTF-8 cannot be converted and stays as it was stored).
+std::string text_of(const char *utf8, const char *raw)
+{
+  return utf8 ? utf8 : raw ? raw : "";
+}
+
+std::uint64_t limit_setting(const char *name, std::uint64_t fallback)
+{
+  const std::string text = hostlib::env(name);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return fallback;
+  // Out of range reads as the largest value: the setting asked for "very much".
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  return value ? value : fallback;
+}
+
+// Calls fn for each segment of a name written with "/" or "\" separators:
+// a name made on the host's platform may use either. Empty segments and "."
+// are dropped.
+bool for_each_segment(const std::string &name, const std::function<bool(const std::string &)> &fn)
+{
+  std::size_t from = 0;
+  while (from <= name.size()) {
+    std::size_t to = name.find_first_of("/\\", from);
+    if (to == std::string::npos)
+      to = name.size();
+    const std::string segment = name.substr(from, to - from);
+    if (!segment.empty() && segment != "." && !fn(segment))
+      return false;
+    from = to + 1;
+  }
+  return true;
+}
+
+bool is_absolute_name(const std::string &name)
+{
+  // ":" stands for drive letters and alternate streams on the hosts' platform.
+  return !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos);
+}
+
+// The plain segments of an entry name; false when the name is absolute or
+// climbs with "..".
+bool split_entry_name(const std::string &name, std::vector<std::string> &segments)
+{
+  segments.clear();
+  if (is_absolute_name(name))
+    return false;
+  return for_each_segment(name, [&](const std::string &segment) {
+    if (segment == "..")
+      return false;
+    segments.push_back(segment);
+    return true;
+  });
+}
+
+// Whether a symbolic link at linkSegments with target text stays inside the
+// extraction target when read literally. Links through other links are judged
+// after extraction, when they can be resolved.
+bool link_target_inside(std::vector<std::string> linkSegments, const std::string &target)
+{
+  if (target.empty() || is_absolute_name(target))
+    return false;
+  linkSegments.pop_back();
+  return for_each_segment(target, [&](const std::string &segment) {
+    if (segment != "..") {
+      linkSegments.push_back(segment);
+      return true;
+    }
+    if (linkSegments.empty())
+      return false;
+    linkSegments.pop_back();
+    return true;
+  });
+}
+
+class Extractor
+{
+public:
+  Extractor()
+      : mMaxBytes(limit_setting("GEN_FS_UNPACK_MAX_BYTES", kDefaultMaxBytes)),
+        mMaxEntries(limit_setting("GEN_FS_UNPACK_MAX_ENTRIES", kDefaultMaxEntries))
+  {
+  }
+
+  int run(const char *archivePath, const char *folder)
+  {
+    if (!archivePath || !*archivePath || !folder || !*folder)
+      return GEN_FS_ERR_ARG;
+    Utf8Names names;
+    std::error_code ec;
+    // Canonical, so that no link lies in the part of a path that is ours.
+    mRoot = fs::canonical(folder, ec);
+    if (ec || !fs::is_directory(mRoot, ec)) {
+      report(kCall, std::string("not a folder: ") + folder);
+      return GEN_FS_ERR_ARG;
+    }
+    if (!fs::is_regular_file(archivePath, ec) || !std::ifstream(archivePath, std::ios::binary)) {
+      report(kCall, std::string("cannot read ") + archivePath);
+      return GEN_FS_ERR_READ;
+    }
+    int status = extractAll(archivePath);
+    if (status != 0)
+      rollBack();
+    return status;
+  }
+
+private:
+  static constexpr const char *kCall = "gen__fs_tar";
+
+  int extractAll(const char *archivePath)
+  {
+    ReadArchive in(archive_read_new());
+    WriteArchive out(archive_write_disk_new());
+    if (!in || !out)
+      return GEN_FS_ERR_WRITE;
+    archive_read_support_format_zip(in.get());
+    archive_read_support_format_tar(in.get());
+    archive_read_support_filter_gzip(in.get());
+    // Our own checks come first; these are libarchive's second line.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_NO_OVERWRITE
+                                                  | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                                  | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (open_archive(in.get(), archivePath) != ARCHIVE_OK) {
+      report(kCall, std::string(archivePath) + ": " + error_of(in.get()));
+      return GEN_FS_ERR_FORMAT;
+    }
+    for (;;) {
+      archive_entry *entry = nullptr;
+      const int r = archive_read_next_header(in.get(), &entry);
+      if (r == ARCHIVE_EOF)
+        break;
+      if (r < ARCHIVE_WARN) {
+        report(kCall, std::string(archivePath) + ": " + error_of(in.get()));
+        return GEN_FS_ERR_FORMAT;
+      }
+      if (++mEntries > mMaxEntries) {
+        report(kCall, "more than " + std::to_string(mMaxEntries) + " entries");
+        return GEN_FS_ERR_LIMIT;
+      }
+      if (const int status = extractEntry(in.get(), out.get(), entry))
+        return status;
+    }
+    if (const int status = checkLinks())
+      return status;
+    if (archive_write_close(out.get()) != ARCHIVE_OK) {
+      report(kCall, error_of(out.get()));
+      return GEN_FS_ERR_WRITE;
+    }
+    return 0;
+  }
+
+  int extractEntry(archive *in, archive *out, archive_entry *entry)
+  {
+    const std::string name = text_of(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
+    std::vector<std::string> segments;
+    if (!split_entry_name(name, segments))
+      return refuse(name, "leads outside the target");
+    const auto type = archive_entry_filetype(entry);
+    const std::string hardlinkName = text_of(archive_entry_hardlink_utf8(entry), archive_entry_hardlink(entry));
+    const bool hardlink = !hardlinkName.empty();
+    const bool wanted = hardlink || type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
+    if (segments.empty() || !wanted)
+      return skipData(in);
+
+    std::vector<fs::path> created;
+    fs::path target = mRoot;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      target /= fs::u8path(segments[i]);
+      const bool last = i + 1 == segments.size();
+      std::error_code ec;
+      const fs::file_status status = fs::symlink_status(target, ec);
+      if (!created.empty() || status.type() == fs::file_type::not_found) {
+        created.push_back(target);
+      } else if (fs::is_symlink(status)) {
+        return refuse(name, "passes through a link");
+      } else if (last ? !(type == AE_IFDIR && !hardlink && fs::is_directory(status))
+                      : !fs::is_directory(status)) {
+        report(kCall, name + ": exists already");
+        return GEN_FS_ERR_EXISTS;
+      }
+    }
+    if (type == AE_IFLNK && !hardlink) {
+      const std::string linkTarget = text_of(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
+      if (!link_target_inside(segments, linkTarget))
+        return refuse(name, "links outside the target");
+      mLinks.push_back(target);
+    }
+    if (hardlink) {
+      fs::path linked;
+      if (!hardlinkTarget(hardlinkName, linked))
+        return refuse(name, "is a hard link to something that is not an extracted file");
+      set_hardlink_target(entry, linked);
+    }
+    if (archive_entry_size_is_set(entry) && std::uint64_t(std::max<la_int64_t>(archive_entry_size(entry), 0))
+                                                > mMaxBytes - mBytes)
+      return overLimit();
+    // Owner access, so that what we extract can always be read and removed again.
+    archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | (type == AE_IFDIR ? 0700 : 0600));
+    set_target(entry, target);
+    mCreated.insert(mCreated.end(), created.begin(), created.end());
+
+    if (archive_write_header(out, entry) < ARCHIVE_WARN) {
+      report(kCall, name + ": " + error_of(out));
+      return GEN_FS_ERR_WRITE;
+    }
+    if (const int status = copyData(in, out, name))
+      return status;
+    if (archive_write_finish_entry(out) < ARCHIVE_WARN) {
+      report(kCall, name + ": " + error_of(out));
+      return GEN_FS_ERR_WRITE;
+    }
+    return 0;
+  }
+
+  // A hard link may only name a plain file extracted before, reached without links.
+  bool hardlinkTarget(const std::string &name, fs::path &linked) const
+  {
+    std::vector<std::string> segments;
+    if (!split_entry_name(name, segments) || segments.empty())
+      return false;
+    linked = mRoot;
+    std::error_code ec;
+    for (const std::string &segment : segments) {
+      linked /= fs::u8path(segment);
+      const fs::file_status status = fs::symlink_status(linked, ec);
+      if (fs::is_symlink(status) || ec)
+        return false;
+    }
+    return fs::is_regular_file(fs::symlink_status(linked, ec));
+  }
+
+  int copyData(archive *in, archive *out, const std::string &name)
+  {
+    for (;;) {
+      const void *block = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      const int r = archive_read_data_block(in, &block, &size, &offset);
+      if (r == ARCHIVE_EOF)
+        return 0;
+      if (r < ARCHIVE_WARN) {
+        report(kCall, name + ": " + error_of(in));
+        return GEN_FS_ERR_FORMAT;
+      }
+      if (size > mMaxBytes - mBytes)
+        return overLimit();
+      mBytes += size;
+      if (archive_write_data_block(out, block, size, offset) < ARCHIVE_OK) {
+        report(kCall, name + ": " + error_of(out));
+        return GEN_FS_ERR_WRITE;
+      }
+    }
+  }
+
+  int skipData(archive *in)
+  {
+    if (archive_read_data_skip(in) < ARCHIVE_WARN) {
+      report(kCall, error_of(in));
+      return GEN_FS_ERR_FORMAT;
+    }
+    return 0;
+  }
+
+  // Links may chain through other links; only now, with every entry in
+  // place, can each be resolved and judged.
+  int checkLinks() const
+  {
+    for (const fs::path &link : mLinks) {
+      std::error_code ec;
+      const fs::path resolved = fs::weakly_canonical(link, ec);
+      if (ec || !within(resolved, mRoot))
+        return refuse(link.u8string(), "resolves outside the target");
+    }
+    return 0;
+  }
+
+  int refuse(const std::string &name, const char *why) const
+  {
+    report(kCall, "refused entry \"" + name + "\": " + why);
+    return GEN_FS_ERR_UNSAFE;
+  }
+
+  int overLimit() const
+  {
+    report(kCall, "more than " + std::to_string(mMaxBytes) + " bytes");
+    return GEN_FS_ERR_LIMIT;
+  }
+
+  void rollBack()
+  {
+    for (auto it = mCreated.rbegin(); it != mCreated.rend(); ++it) {
+      std::error_code ec;
+      fs::remove_all(*it, ec);
+    }
+  }
+
+  const std::uint64_t mMaxBytes;
+  const std::uint64_t mMaxEntries;
+  std::uint64_t mBytes = 0;
+  std::uint64_t mEntries = 0;
+  fs::path mRoot;
+  std::vector<fs::path> mCreated;
+  std::vector<fs::path> mLinks;
+};
+
+} // namespace
+
+namespace hostlib {
+namespace archives {
+
+int extract_archive(const char *archivePath, const char *folder)
+{
+  return Extractor().run(archivePath, folder);
+}
+
+} // namespace archives
+} // namespace hostlib

@@ -1,0 +1,238 @@
+#include "profile_packaging.h"
+#include "profile_packaging_p.h"
+
+#include "ws_log_p.h"
+#include "ws_status.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace ws::packaging;
+
+namespace {
+
+// The profile request and the file downloader log under their own numbers.
+struct StoreMessages
+{
+    const char *creatingDirectory;
+    const char *cannotCreateDirectory;
+    const char *cannotWrite;
+};
+
+const StoreMessages kRequestMessages = {
+    GEN_MSG(1503, "Directory \"%s\" does not exist and will be created\n"),
+    GEN_MSG(1505, "Could not create directory \"%s\"\n"),
+    GEN_MSG(1526, "Could not open file \"%s\" for writing: %s\n"),
+};
+
+const StoreMessages kDownloaderMessages = {
+    GEN_MSG(3697, "Directory \"%s\" does not exist and will be created\n"),
+    GEN_MSG(3699, "Could not create directory \"%s\"\n"),
+    GEN_MSG(3720, "Could not open file \"%s\" for writing: %s\n"),
+};
+
+QByteArray local(const QString &text)
+{
+    return text.toLocal8Bit();
+}
+
+int prepareDirectory(const QString &directory, bool nameAllowed, const StoreMessages &messages)
+{
+    if (nameAllowed && QFileInfo(directory).isDir())
+        return 0;
+    if (nameAllowed) {
+        gen__log_write("NONE", messages.creatingDirectory, local(directory).constData());
+        if (QDir().mkpath(directory))
+            return 0;
+    }
+    gen__log_write("ERROR", messages.cannotCreateDirectory, local(directory).constData());
+    return ws::ErrCreateDir;
+}
+
+// path receives the stored file's path, n its collision number (0 for the
+// plain name). A write that fails half way removes the file again.
+int writeStoredFile(const QString &directory, const QString &fileName, const QByteArray &bytes,
+                    const StoreMessages &messages, QString &path, int &n)
+{
+    const QFileInfo name(fileName);
+    const auto nameFor = [&](int i) {
+        return directory + QLatin1Char('/') + (i == 0 ? fileName : numberedName(name.baseName(), i, name.suffix()));
+    };
+    QString error;
+    const auto create = [&](const QString &candidate) {
+        QFile file(candidate);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (pathTaken(candidate))
+                return Claim::Taken;
+            error = file.errorString();
+            return Claim::Failed;
+        }
+        if (file.write(bytes) == bytes.size() && file.flush())
+            return Claim::Done;
+        error = file.errorString();
+        file.remove();
+        return Claim::Failed;
+    };
+    if (claimFirstFree(nameFor, create, path, n))
+        return 0;
+    if (error.isEmpty())
+        error = QStringLiteral("no free name");
+    gen__log_write("ERROR", messages.cannotWrite, local(path).constData(), local(error).constData());
+    return ws::ErrFileWrite;
+}
+
+// Unpacks archivePath into the workspace and checks it there: the archive
+// must hold a folder baseName, whose path unpacked receives. Extraction
+// failures are logged with failedMessage, success with passedMessage when
+// given.
+int unpackChecked(const Workspace &work, const QString &archivePath, const QString &baseName, int mode,
+                  const char *failedMessage, const char *passedMessage, QString &unpacked)
+{
+    const QByteArray archive = local(archivePath);
+    if (isPlainName(baseName)) {
+        if (!work.isValid() || gen__fs_tar(archive.constData(), local(work.extracted()).constData(), 0, mode) != 0) {
+            gen__log_write("ERROR", failedMessage, archive.constData());
+            return ws::ErrUncompress;
+        }
+        if (passedMessage)
+            gen__log_write("NONE", passedMessage, archive.constData());
+        unpacked = work.extracted() + QLatin1Char('/') + baseName;
+        if (isRealFolder(unpacked))
+            return 0;
+    }
+    gen__log_write("ERROR", GEN_MSG(1598, "Name of folder in compressed file does not match supplier!\n"));
+    return ws::ErrDirMissing;
+}
+
+} // namespace
+
+int unpackTarArchive(const QString &directory, const QString &baseName, QString &archivePath)
+{
+    Workspace work(directory);
+    QString unpacked;
+    if (const int status = unpackChecked(work, archivePath, baseName, GEN_FS_TAR_EXTRACT,
+                                         GEN_MSG(1627, "Uncompress file \"%s\" ....... FAILED"),
+                                         GEN_MSG(1630, "Uncompress file \"%s\" ....... PASSED"), unpacked))
+        return status;
+
+    // An existing folder of that name stays where it is; the new one takes
+    // the first free numbered name. The rename never replaces, so a folder
+    // that appears meanwhile is skipped as well.
+    QString placed;
+    int n = 0;
+    const auto nameFor = [&](int i) {
+        return directory + QLatin1Char('/') + (i == 0 ? baseName : numberedName(baseName, i));
+    };
+    const auto move = [&](const QString &candidate) {
+        if (QDir().rename(unpacked, candidate))
+            return Claim::Done;
+        return pathTaken(candidate) ? Claim::Taken : Claim::Failed;
+    };
+    if (!claimFirstFree(nameFor, move, placed, n)) {
+        gen__log_write("ERROR", GEN_MSG(1635, "Could not rename folder \"%s\" to \"%s\"\n"),
+                       local(unpacked).constData(), local(placed).constData());
+        return ws::ErrRename;
+    }
+    if (!QFile::remove(archivePath)) {
+        QDir(placed).removeRecursively();
+        gen__log_write("ERROR", GEN_MSG(1647, "Could not delete file \"%s\"\n"), local(archivePath).constData());
+        return ws::ErrRemove;
+    }
+    archivePath = QFileInfo(placed).fileName();
+    return 0;
+}
+
+int renameZipContent(const QString &directory, const QString &baseName, QString &archivePath, int n)
+{
+    WS_ARG_CHECK(n > 0, ws::ErrInternal);
+    Workspace work(directory);
+    QString unpacked;
+    if (const int status = unpackChecked(work, archivePath, baseName, GEN_FS_ZIP_EXTRACT,
+                                         GEN_MSG(1564, "Could not uncompress file \"%s\"\n"), nullptr, unpacked))
+        return status;
+
+    // Renamed and packed inside the workspace: a folder of either name in
+    // the download directory stays untouched.
+    const QString numbered = numberedName(baseName, n);
+    const QString renamed = work.path() + QLatin1Char('/') + numbered;
+    if (!QDir().rename(unpacked, renamed)) {
+        gen__log_write("ERROR", GEN_MSG(1557, "Could not rename folder \"%s\" to \"%s\"\n"),
+                       local(unpacked).constData(), local(renamed).constData());
+        return ws::ErrRename;
+    }
+    const QByteArray renamedPath = local(renamed);
+    if (gen__fs_create_zip(renamedPath.constData(), renamedPath.constData()) != 0) {
+        gen__log_write("ERROR", GEN_MSG(1580, "Could not compress folder \"%s\" in zip-format!\n"),
+                       renamedPath.constData());
+        return ws::ErrCompress;
+    }
+    if (!QDir(renamed).removeRecursively()) {
+        gen__log_write("ERROR", GEN_MSG(1586, "Could not delete folder \"%s\"\n"), renamedPath.constData());
+        return ws::ErrRemove;
+    }
+
+    // The re-packed archive takes the stored file's place in one step.
+    const QString zip = renamed + QLatin1String(".zip");
+    const QString target = directory + QLatin1Char('/') + numbered + QLatin1String(".zip");
+    const bool placed = target == archivePath ? replaceFile(zip, target) : QFile::rename(zip, target);
+    if (!placed) {
+        gen__log_write("ERROR", GEN_MSG(1592, "Could not rename folder \"%s\" to \"%s\"\n"),
+                       local(zip).constData(), local(target).constData());
+        return ws::ErrRename;
+    }
+    if (target != archivePath && !QFile::remove(archivePath)) {
+        QFile::remove(target);
+        gen__log_write("ERROR", GEN_MSG(1572, "Could not delete file \"%s\"\n"), local(archivePath).constData());
+        return ws::ErrRemove;
+    }
+    archivePath = target;
+    return 0;
+}
+
+int storeDownloadedProfile(QByteArray &data, const QString &downloadRoot, const QString &folderName,
+                           const QString &fileName, ProfileStoreCaller caller, QString *storedName)
+{
+    const StoreMessages &messages =
+        caller == ProfileStoreCaller::ProfileRequest ? kRequestMessages : kDownloaderMessages;
+    const QString directory = QString(downloadRoot).replace(QLatin1Char('\\'), QLatin1Char('/'))
+                            + QLatin1String("/admPofiles/") + folderName;
+    if (const int status = prepareDirectory(directory, isNestedFolderName(folderName), messages))
+        return status;
+
+    // The name comes from the download address: only its last segment is used.
+    const QString name = plainName(fileName);
+    if (name.isEmpty()) {
+        gen__log_write("ERROR", messages.cannotWrite, local(directory + QLatin1Char('/') + fileName).constData(),
+                       "not a file name");
+        return ws::ErrFileWrite;
+    }
+    QString path;
+    int n = 0;
+    if (const int status = writeStoredFile(directory, name, data, messages, path, n))
+        return status;
+
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    const bool tarLike = suffix == QLatin1String("tar") || suffix == QLatin1String("gz");
+    QString stored = path;
+    QString result = path;
+    int status = 0;
+    if (caller == ProfileStoreCaller::ProfileRequest && tarLike) {
+        status = unpackTarArchive(directory, info.baseName(), stored);
+        result = directory + QLatin1Char('/') + stored;
+    } else if (n > 0) {
+        status = renameZipContent(directory, info.baseName(), stored, n);
+        result = stored;
+    }
+    if (status != 0) {
+        WS_STATUS_CHECK();
+        // A download that could not be handled leaves nothing behind.
+        QFile::remove(path);
+        return status;
+    }
+    data = local(result);
+    if (storedName)
+        *storedName = stored;
+    return 0;
+}

@@ -1,0 +1,78 @@
+#include "profile_packaging.h"
+
+#include "request_data.h"
+#include "ws_log_p.h"
+#include "ws_status.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The profile and the constraint-set folder log under their own numbers.
+struct PackMessages
+{
+    const char *noProfilesDirectory;
+    const char *noFolder;
+    const char *zipFailed;
+    const char *tarFailed;
+};
+
+const PackMessages kProfileMessages = {
+    GEN_MSG(1157, "Error: ADM profiles directory \"%s\" does not exist!\n"),
+    GEN_MSG(1165, "Error: profile directory \"%s\" does not exist!\n"),
+    GEN_MSG(1173, "Could not compress folder \"%s\" in zip-format! Try to archive in tar-formart .......\n"),
+    GEN_MSG(1177, "\nCould not archive folder \"%s\" in tar-format!\n"),
+};
+
+const PackMessages kCsMessages = {
+    GEN_MSG(1376, "Error: ADM profiles directory \"%s\" does not exist!\n"),
+    GEN_MSG(1384, "Error: profile directory \"%s\" does not exist!\n"),
+    GEN_MSG(1392, "Could not compress folder \"%s\" in zip-format! Try to pack in tar-formart .......\n"),
+    GEN_MSG(1396, "\nCould not pack folder \"%s\" in tar-format!\n"),
+};
+
+int packFolder(const QString &profilesDirectory, const QString &folderName, const PackMessages &messages,
+               QString &archivePath)
+{
+    if (!QFileInfo(profilesDirectory).isDir()) {
+        gen__log_write("ERROR", messages.noProfilesDirectory, profilesDirectory.toLocal8Bit().constData());
+        return ws::ErrDirMissing;
+    }
+    const QString folder = profilesDirectory + QLatin1Char('/') + folderName;
+    const QByteArray path = folder.toLocal8Bit();
+    // Without a name the "folder" is the profiles directory itself, whose
+    // archive would be written into it.
+    if (folderName.isEmpty() || !QFileInfo(folder).isDir()) {
+        gen__log_write("ERROR", messages.noFolder, path.constData());
+        return ws::ErrDirMissing;
+    }
+    archivePath = folder + QLatin1String(".zip");
+    if (gen__fs_create_zip(path.constData(), path.constData()) == 0)
+        return 0;
+    // The zip format cannot hold everything a folder may hold (named pipes);
+    // tar can hold more.
+    gen__log_write("ERROR", messages.zipFailed, path.constData());
+    if (gen__fs_tar(path.constData(), path.constData(), 0, GEN_FS_TAR_PACK) == 0) {
+        archivePath = folder + QLatin1String(".tar");
+        return 0;
+    }
+    gen__log_write("ERROR", messages.tarFailed, path.constData());
+    return ws::ErrCompress;
+}
+
+} // namespace
+
+int packProfileFolder(const RequestData &request, QString &archivePath)
+{
+    return packFolder(request.filePath, request.dfmProfileName, kProfileMessages, archivePath);
+}
+
+int packCsFolder(const RequestData &request, QString &archivePath)
+{
+    return packFolder(request.filePath, request.csFileName, kCsMessages, archivePath);
+}
+
+QString profileDownloadRoot()
+{
+    return QString::fromLocal8Bit(gen__vireo_get_tmp()).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}

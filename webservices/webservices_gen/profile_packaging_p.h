@@ -1,0 +1,137 @@
+// Internal to the web-services library; not part of its API.
+#ifndef PROFILE_PACKAGING_P_H
+#define PROFILE_PACKAGING_P_H
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <system_error>
+
+namespace ws {
+namespace packaging {
+
+// A name of one segment that stays where it is put: no separator, no drive
+// or stream colon, not "." or "..".
+inline bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.contains(QLatin1Char(':'));
+}
+
+// The last segment of a name that came from outside (a download address):
+// empty when nothing plain is left.
+inline QString plainName(const QString &name)
+{
+    int cut = -1;
+    for (const QChar separator : {QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char(':')})
+        cut = qMax(cut, name.lastIndexOf(separator));
+    const QString last = name.mid(cut + 1);
+    return isPlainName(last) ? last : QString();
+}
+
+// A relative folder name that stays below the directory it is appended to.
+inline bool isNestedFolderName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'))
+        || name.contains(QLatin1Char(':')))
+        return false;
+    const QStringList segments = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    return !segments.contains(QLatin1String(".."));
+}
+
+// base + "+" + n, with "." + suffix when there is one (no trailing dot, which
+// the hosts' file system would drop).
+inline QString numberedName(const QString &base, int n, const QString &suffix = QString())
+{
+    QString name = base + QLatin1Char('+') + QString::number(n);
+    if (!suffix.isEmpty())
+        name += QLatin1Char('.') + suffix;
+    return name;
+}
+
+// Anything of that name, a dangling link included.
+inline bool pathTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+inline bool isRealFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+enum class Claim { Done, Taken, Failed };
+
+// No download directory holds this many copies of one name; the bound only
+// keeps a broken file system from looping forever.
+constexpr int kMaxNumberedNames = 100000;
+
+// Claims the first free name: n = 0 is the plain name, then 1, 2, ... The
+// claim itself decides (an exclusive create, a rename that never replaces),
+// so two claimants at once never get the same name. False when the claim
+// fails for another reason or no name is free; path then holds the last name
+// tried.
+template <class NameFor, class ClaimFn>
+bool claimFirstFree(NameFor nameFor, ClaimFn claim, QString &path, int &n)
+{
+    for (n = 0; n <= kMaxNumberedNames; ++n) {
+        path = nameFor(n);
+        if (pathTaken(path))
+            continue;
+        switch (claim(path)) {
+        case Claim::Done:
+            return true;
+        case Claim::Taken:
+            continue;
+        case Claim::Failed:
+            return false;
+        }
+    }
+    return false;
+}
+
+// A private folder beside the download, removed with everything in it when
+// it goes out of scope. Archives are unpacked into extracted() and checked
+// there before anything reaches the download directory; it lies in that
+// directory, so moving out of it is a rename on the same file system.
+class Workspace
+{
+public:
+    explicit Workspace(const QString &directory)
+        : mDir(directory + QLatin1String("/.unpack-XXXXXX")),
+          mValid(mDir.isValid() && QDir(mDir.path()).mkdir(QStringLiteral("content")))
+    {
+    }
+    bool isValid() const { return mValid; }
+    QString path() const { return mDir.path(); }
+    QString extracted() const { return mDir.path() + QLatin1String("/content"); }
+
+private:
+    QTemporaryDir mDir;
+    bool mValid;
+};
+
+// Renames from to to, replacing to in one step: the name to is never free in
+// between, so no concurrent download can claim it.
+inline bool replaceFile(const QString &from, const QString &to)
+{
+    std::error_code ec;
+#if defined(Q_OS_WIN)
+    std::filesystem::rename(from.toStdWString(), to.toStdWString(), ec);
+#else
+    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), ec);
+#endif
+    return !ec;
+}
+
+} // namespace packaging
+} // namespace ws
+
+#endif // PROFILE_PACKAGING_P_H
