@@ -303,9 +303,12 @@ Reply removeAlias(Call& call) {
   queryParam(call.request.query, "customer", customer);
   queryParam(call.request.query, "idType", idType);
   if (alias.empty()) return error(400, "name the alias to remove");
+  // The alias is named by its guid, by its name, or by its name and type (idType then holds the type).
   const std::string kind = PartsCatalogue::upper(idType);
-  if (!kind.empty() && kind != "NAME" && kind != "GUID" && kind != "ID")
-    return error(400, "idType is name or guid");
+  int type = 0;
+  const bool byType = kind == "0" || parseLimit(kind, type);
+  if (!kind.empty() && kind != "NAME" && kind != "GUID" && kind != "ID" && !byType)
+    return error(400, "idType is name, guid or an alias type");
   std::string scope;
   if (!customer.empty()) {
     int k = call.catalogue.customerByName(customer);
@@ -319,6 +322,7 @@ Reply removeAlias(Call& call) {
     if (index >= 0 && call.catalogue.aliases()[static_cast<size_t>(index)].customerId != scope) index = -1;
   } else {
     index = call.catalogue.aliasByName(alias, scope);
+    if (index >= 0 && byType && call.catalogue.aliases()[static_cast<size_t>(index)].type != kind) index = -1;
   }
   if (index < 0) return error(404, "no such alias");
   const std::string guid = call.catalogue.aliases()[static_cast<size_t>(index)].guid;
@@ -418,13 +422,17 @@ Reply findParts(Call& call) {
       return error(400, "fields is a list of at most 16 attribute names");
   }
   // The client always sends two names, empty when it wants the defaults: part number, then maker.
+  // Answers carry the key as the client spelled it; the attribute is found ignoring case.
+  std::vector<std::string> attributes(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].empty()) fields[i] = i == 0 ? "mpn" : i == 1 ? "mcode" : "";
-    bool known = fields[i].empty() || fields[i] == "id" || fields[i] == "guid";
-    for (const parts::AttributeDef& d : parts::partAttributes()) known = known || d.name == fields[i];
-    if (!known) return error(400, "unknown field '" + fields[i] + "'");
+    const std::string wanted = PartsCatalogue::upper(fields[i]);
+    if (wanted == "ID" || wanted == "GUID") attributes[i] = "guid";
+    for (const parts::AttributeDef& d : parts::partAttributes())
+      if (PartsCatalogue::upper(d.name) == wanted) attributes[i] = d.name;
+    if (!fields[i].empty() && attributes[i].empty()) return error(400, "unknown field '" + fields[i] + "'");
   }
-  if (fields.empty()) fields = {"mpn", "mcode"};
+  if (fields.empty()) fields = attributes = {"mpn", "mcode"};
   std::vector<int> found;
   int limit = 0;
   if (!searchParts(call, found, limit, reply)) return reply;
@@ -433,10 +441,10 @@ Reply findParts(Call& call) {
   for (int index : found) {
     const Part& p = call.catalogue.parts()[static_cast<size_t>(index)];
     json::Array kv;
-    for (const std::string& f : fields) {
-      if (f.empty()) continue;
-      parts::AttributeValue v = parts::partAttribute(call.catalogue, p, f);
-      kv.addRaw(json::Object().add("key", f).add("value", v.numeric ? numberText(v.number) : v.text).str());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].empty()) continue;
+      parts::AttributeValue v = parts::partAttribute(call.catalogue, p, attributes[i]);
+      kv.addRaw(json::Object().add("key", fields[i]).add("value", v.numeric ? numberText(v.number) : v.text).str());
     }
     out.addRaw(json::Object().add("id", p.guid).addRaw("keyValues", kv.str()).str());
   }

@@ -360,9 +360,13 @@ TEST_F(PartsLibrary, FindPartsLimitIsAHardLimitAndEmptyFieldNamesMeanTheDefaults
 
   v = ok("POST", api("parts", "fields/extendedMatches"),
          "{\"resultsLimit\":1,\"mpn\":\"" + p.mpn + "\",\"manufacturerId\":\"" + makerOf(p).id +
-             "\",\"fields\":[\"current\",\"package\"],\"filters\":[]}");
+             "\",\"fields\":[\"Package\",\"id\"],\"filters\":[]}");
   ASSERT_EQ(v.items.size(), 1u);
-  EXPECT_EQ(text(v.items[0].find("keyValues")->items[1], "value"), packageOf(p).name);
+  const json::Value& asked = *v.items[0].find("keyValues");
+  ASSERT_EQ(asked.items.size(), 2u);
+  EXPECT_EQ(text(asked.items[0], "key"), "Package") << "keys come back as the client spelled them";
+  EXPECT_EQ(text(asked.items[0], "value"), packageOf(p).name);
+  EXPECT_EQ(text(asked.items[1], "value"), p.guid);
 }
 
 TEST_F(PartsLibrary, SearchesRefuseWhatTheyCannotApply) {
@@ -824,6 +828,7 @@ TEST_F(PartsLibrary, AliasesAddUpdateAndRemoveForTheLifeOfTheService) {
       {"aliases of an unknown customer", "GET", aliases + "/CUST-NOPE", "", 404},
       {"remove without a name", "DELETE", aliases + "?alias=&idType=name", "", 400},
       {"remove with an unknown id type", "DELETE", aliases + "?alias=Other&idType=colour", "", 400},
+      {"remove naming another alias type", "DELETE", aliases + "?alias=Shop%20Floor%20Name&idType=1", "", 404},
       {"remove of an unknown alias", "DELETE", aliases + "?alias=Never%20Added&idType=name", "", 404},
       {"remove for an unknown customer", "DELETE", aliases + "?alias=Their%20Name&customer=Nobody&idType=name", "", 404},
   };
@@ -837,12 +842,12 @@ TEST_F(PartsLibrary, AliasesAddUpdateAndRemoveForTheLifeOfTheService) {
   EXPECT_EQ(validate("Shop Floor Name"), "mpn/none");
   EXPECT_EQ(validate("Line Name"), "exact/extended");
 
-  EXPECT_EQ(status("DELETE", aliases + "?alias=Line%20Name&idType=name"), 200);
+  EXPECT_EQ(status("DELETE", aliases + "?alias=Line%20Name&idType=3"), 200) << "by name and type";
   EXPECT_EQ(status("DELETE", aliases + "?alias=Line%20Name&idType=name"), 404) << "gone for good";
   EXPECT_EQ(validate("Line Name"), "mpn/none");
   EXPECT_EQ(status("DELETE", aliases + "?alias=Their%20Name&idType=name"), 404) << "a customer's alias needs its customer";
-  EXPECT_EQ(status("DELETE", aliases + "?alias=" + httplib::detail::encode_query_param("Their Name") +
-                                 "&customer=" + httplib::detail::encode_query_param(customer.name) + "&idType=name"),
+  EXPECT_EQ(status("DELETE", aliases + "?alias=" + text(mine, "guid") + "&customer=" +
+                                 httplib::detail::encode_query_param(customer.name) + "&idType=guid"),
             200);
   EXPECT_EQ(server.backend().parts().catalogue().aliases().size(), seeded.aliases().size());
 }
