@@ -408,10 +408,11 @@ void PartsCatalogue::generateCustomers() {
 }
 
 void PartsCatalogue::indexPart(int index) {
-  const Part& p = parts_[static_cast<size_t>(index)];
+  Part& p = parts_[static_cast<size_t>(index)];
+  p.mpnKey = normalisedMpn(p.mpn);
   partGuids_[upper(p.guid)] = index;
   mpnIndex_[upper(p.mpn)].push_back(index);
-  mpnKeyIndex_[normalisedMpn(p.mpn)].push_back(index);
+  mpnKeyIndex_[p.mpnKey].push_back(index);
 }
 
 int PartsCatalogue::addPart(Part part) {

@@ -41,6 +41,7 @@ struct Package {
 
 struct Part {
   std::string guid, mpn, category, description, lifecycle, creator;
+  std::string mpnKey;    // normalisedMpn(mpn), kept because validation compares it against every part
   int manufacturer = 0;  // index into manufacturers()
   int package = 0;       // index into packages()
   // Electrical values in SI base units; NaN where the category has no such value.

@@ -2,7 +2,23 @@
 // from a seeded PartsCatalogue that edits change for the life of the service.
 //
 // Callers authenticate as the tenant's signed-in user ("Authorization: Bearer <user access token>") and
-// name that user's tenant in the path; the token check is the owner's (Backend), passed in.
+// name that user's tenant in the path ("<resource>/tenants/<tenant>/..."); the token check is the
+// owner's (Backend), passed in. Bodies are JSON (at most kMaxBody bytes).
+//
+// Conventions a client can rely on:
+// - Success is always 200. 400: malformed body, query or header; 401: token; 404: unknown tenant, route
+//   or record; 405: wrong method; 409: more results than resultsLimit, more than kMaxListItems names,
+//   lines or references, or a record that already exists; 413: body too large.
+// - Manufacturer identifiers ("id", "mcode", "manufacturerId") are one and the same short code.
+// - Format "xml" answers are one gzip member of an XML document, Content-Type "application/gzip" and
+//   no Content-Encoding (the client inflates them itself); format "json" or none answers JSON.
+// - Dimensions in geometry and BOM lines are micrometres; numeric filters take SI base units (metres,
+//   ohms, farads, ...) scaled by the filter's "prefix" ("p" to "G").
+// - Aliases without a customer apply to everybody; a customer's own aliases only where that customer is
+//   named (BOM validation query, manufacturer-validation headers, alias customer object).
+// - Alias removal: "alias" is the alias name, or its guid when "idType" is "guid"; a decimal "idType"
+//   also requires that alias type; "customer" (name or id) selects a customer's alias.
+// - A customer part-number lookup counts as a use: "requests" goes up and "lastAccess" becomes now.
 #ifndef SANDBOX_PARTS_SERVICE_H
 #define SANDBOX_PARTS_SERVICE_H
 

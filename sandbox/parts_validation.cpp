@@ -269,7 +269,7 @@ class LineValidator {
         for (size_t i = 0; i < c_.parts().size(); ++i) {
           const Part& p = c_.parts()[i];
           if (!fits[static_cast<size_t>(p.package)] || (mfr >= 0 && p.manufacturer != mfr)) continue;
-          ranked.push_back({commonPrefix(wanted, PartsCatalogue::normalisedMpn(p.mpn)), static_cast<int>(i)});
+          ranked.push_back({commonPrefix(wanted, p.mpnKey), static_cast<int>(i)});
         }
         std::stable_sort(ranked.begin(), ranked.end(),
                          [](const std::pair<size_t, int>& a, const std::pair<size_t, int>& b) { return a.first > b.first; });
@@ -283,7 +283,7 @@ class LineValidator {
       const std::string stem = wanted.substr(0, wanted.size() - 2);
       for (size_t i = 0; i < c_.parts().size() && count_ < kMaxMatches; ++i) {
         const Part& p = c_.parts()[i];
-        if ((mfr < 0 || p.manufacturer == mfr) && PartsCatalogue::normalisedMpn(p.mpn).compare(0, stem.size(), stem) == 0)
+        if ((mfr < 0 || p.manufacturer == mfr) && p.mpnKey.compare(0, stem.size(), stem) == 0)
           candidate(static_cast<int>(i), false, "unfound_part");
       }
     }
