@@ -720,11 +720,17 @@ PartsCatalogue PartsService::catalogue() const {
 }
 
 Reply PartsService::handle(const JournalEntry& request) {
+  Reply reply;
   try {
-    return dispatch(request);
+    reply = dispatch(request);
   } catch (...) {  // e.g. bad_alloc; the service must keep running
-    return error(500, "internal error");
+    reply = error(500, "internal error");
   }
+  // Echoed so that a client can tie a reply, or a failure in the service's logs, to its request.
+  const std::string correlation = request.header("X-Correlation-Id");
+  if (!correlation.empty() && correlation.size() <= 256 && correlation.find_first_of("\r\n") == std::string::npos)
+    reply.headers.push_back(Header{"X-Correlation-Id", correlation});
+  return reply;
 }
 
 Reply PartsService::dispatch(const JournalEntry& request) {

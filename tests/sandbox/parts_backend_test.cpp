@@ -249,6 +249,12 @@ TEST_F(PartsLibrary, EveryRouteWantsTheTenantsUserToken) {
   auto res = cli->Delete(api("parts", "fields/extendedMatches"), tenantHeaders());
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 405);
+
+  for (const std::string& t : {token, std::string("forged")}) {
+    res = cli->Get(api("parts", "cpns/usage"), {{"Authorization", "Bearer " + t}, {"X-Correlation-Id", "corr-42"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("X-Correlation-Id"), "corr-42") << "failures are traced too: " << res->status;
+  }
 }
 
 TEST_F(PartsLibrary, ScriptedRepliesStillWinOverTheCatalogue) {
