@@ -548,6 +548,54 @@ TEST_F(PartsLibrary, MetadataListsTheAttributesTheSearchesAccept) {
   }
 }
 
+// ---- reference data ----
+
+TEST_F(PartsLibrary, ManufacturersAndAliasesListTheSeededRecords) {
+  json::Value v = ok("GET", api("manufacturers"));
+  ASSERT_EQ(v.items.size(), seeded.manufacturers().size());
+  for (size_t i = 0; i < v.items.size(); ++i) {
+    SCOPED_TRACE(i);
+    const json::Value& r = v.items[i];
+    const sandbox::Manufacturer& m = seeded.manufacturers()[i];
+    std::vector<std::string> keys;
+    for (const auto& member : r.members) keys.push_back(member.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"creationDate", "lastChangedDate", "guid", "id", "description", "owner",
+                                              "changeOwner", "url", "email", "parent", "type", "systemAttributes",
+                                              "userAttributes"}));
+    EXPECT_EQ(text(r, "guid"), m.guid);
+    EXPECT_EQ(text(r, "id"), m.id);
+    EXPECT_EQ(text(r, "description"), m.name);
+    EXPECT_EQ(text(r, "parent"), m.parent);
+    EXPECT_EQ(r.find("creationDate")->number, m.created);
+    EXPECT_LE(r.find("creationDate")->number, r.find("lastChangedDate")->number);
+    EXPECT_GT(r.find("creationDate")->number, 1e12) << "milliseconds since the epoch";
+    const json::Value& system = *r.find("systemAttributes");
+    ASSERT_EQ(system.items.size(), 2u);
+    EXPECT_EQ(text(system.items[0], "key"), "country");
+    EXPECT_EQ(text(system.items[0], "value"), m.country);
+    for (const json::Value& a : system.items) EXPECT_FALSE(text(a, "guid").empty());
+  }
+
+  json::Value all = ok("GET", api("manufacturers", "aliases"));
+  ASSERT_EQ(all.items.size(), seeded.aliases().size());
+  for (size_t i = 0; i < all.items.size(); ++i) {
+    const sandbox::ManufacturerAlias& a = seeded.aliases()[i];
+    EXPECT_EQ(text(all.items[i], "guid"), a.guid);
+    EXPECT_EQ(text(all.items[i], "manufacturerId"), a.manufacturerId);
+    EXPECT_EQ(text(all.items[i], "name"), a.name);
+    const json::Value* customer = all.items[i].find("customer");
+    EXPECT_EQ(customer != nullptr, !a.customerId.empty()) << a.name;
+    if (customer) {
+      EXPECT_EQ(text(*customer, "id"), a.customerId);
+    }
+  }
+  const std::string who = seeded.customers()[0].id;
+  for (const json::Value& a : ok("GET", api("manufacturers", "aliases/" + who)).items) {
+    const json::Value* customer = a.find("customer");
+    EXPECT_TRUE(customer == nullptr || text(*customer, "id") == who) << text(a, "name");
+  }
+}
+
 // ---- validation ----
 
 TEST_F(PartsLibrary, ManufacturerValidationFindsExactAliasAndNearNames) {
