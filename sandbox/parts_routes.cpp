@@ -716,7 +716,12 @@ bool PartsService::owns(const std::string& path) {
 
 PartsCatalogue PartsService::catalogue() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return catalogue_;
+  return seededLocked();
+}
+
+PartsCatalogue& PartsService::seededLocked() const {
+  if (!catalogue_) catalogue_.reset(new PartsCatalogue);
+  return *catalogue_;
 }
 
 Reply PartsService::handle(const JournalEntry& request) {
@@ -785,7 +790,7 @@ Reply PartsService::dispatch(const JournalEntry& request) {
     return error(400, "Content-Type must be application/json");
 
   std::lock_guard<std::mutex> lock(mutex_);
-  Call call{request, catalogue_, json::Value()};
+  Call call{request, seededLocked(), json::Value()};
   if (!aliasCustomer.empty()) return listAliases(call, aliasCustomer);
   return found->run(call);
 }

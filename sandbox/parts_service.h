@@ -23,6 +23,7 @@
 #define SANDBOX_PARTS_SERVICE_H
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -46,17 +47,20 @@ class PartsService {
   static bool owns(const std::string& path);
   Reply handle(const JournalEntry& request);  // never throws
 
-  // For tests and tools: a copy of the current content.
+  // For tests and tools: a copy of the current content (seeding it if no request did yet).
   PartsCatalogue catalogue() const;
 
  private:
   struct Route;
   Reply dispatch(const JournalEntry& request);
+  PartsCatalogue& seededLocked() const;
 
   std::string tenantId_;
   TokenCheck acceptsUserToken_;
   mutable std::mutex mutex_;
-  PartsCatalogue catalogue_;
+  // Seeded on first use: every test server carries this service, and most never ask it anything.
+  // The seed is fixed, so when it is built does not change what it holds.
+  mutable std::unique_ptr<PartsCatalogue> catalogue_;
 };
 
 }  // namespace sandbox
