@@ -39,6 +39,9 @@ struct Package {
   int padW = 0, padH = 0;
 };
 
+// Category of a temporary part made from a package alone: nothing is known of it beyond its outline.
+constexpr char kUnclassified[] = "Unclassified";
+
 struct Part {
   std::string guid, mpn, category, description, lifecycle, creator;
   std::string mpnKey;    // normalisedMpn(mpn), kept because validation compares it against every part

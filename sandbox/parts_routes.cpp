@@ -135,14 +135,13 @@ std::string manufacturerJson(const PartsCatalogue& c, size_t index) {
       .str();
 }
 
-// The customer a query or header pair names: by id when given, else by name. -1: none named,
-// -2: named but unknown.
+// The customer a query or header pair names: by id when it is known, else by name. Clients keep the id
+// of an earlier call next to a name from elsewhere, so the two need not agree. -1: none named, -2: named
+// but unknown.
 int namedCustomer(const PartsCatalogue& c, const std::string& id, const std::string& name) {
   if (id.empty() && name.empty()) return -1;
-  int k = !id.empty() ? c.customerById(id) : c.customerByName(name);
-  if (k >= 0 && !id.empty() && !name.empty() &&
-      PartsCatalogue::upper(c.customers()[static_cast<size_t>(k)].name) != PartsCatalogue::upper(name))
-    return -2;
+  int k = id.empty() ? -1 : c.customerById(id);
+  if (k < 0 && !name.empty()) k = c.customerByName(name);
   return k < 0 ? -2 : k;
 }
 
@@ -664,7 +663,7 @@ Reply temporaryPart(Call& call) {
     const int pkg = c.packageByIdOrName(r.header("packageId"));
     if (pkg < 0) return error(404, "unknown package '" + r.header("packageId") + "'");
     p.package = pkg;
-    p.category = "Unclassified";
+    p.category = kUnclassified;
     p.description = "TEMPORARY PART " + c.packages()[static_cast<size_t>(pkg)].name;
     p.value = p.voltage = p.current = p.tolerance = p.power = p.frequency = std::nan("");
   } else {

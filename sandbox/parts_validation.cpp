@@ -298,7 +298,8 @@ class LineValidator {
     const Package& pkg = c_.packages()[static_cast<size_t>(p.package)];
     std::string status = "approved", location = "vireo";
     if (p.temporary) {
-      status = "temporary";
+      // One made from a package alone has to be reviewed before anybody relies on it.
+      status = p.category == kUnclassified ? "wait_for_approval" : "temporary";
       location = "site";
     } else if (usedLocally_.count(p.guid)) {
       status = "used_locally";

@@ -964,7 +964,11 @@ TEST_F(PartsLibrary, CustomersListAddAndTheirPartNumbers) {
     int status;
   } usage[] = {{"?customerId=" + known->customerId, "true", 200},
                {"?customerName=Brackwater%20Signalling", "false", 200},
-               {"?customerId=CUST-2001&customerName=Someone%20Else", "", 404},
+               {"?customerId=CUST-2001&customerName=" + httplib::detail::encode_query_param(seeded.customers()[0].name),
+                "false", 200},  // the id decides
+               {"?customerId=CUST-NOPE&customerName=" + httplib::detail::encode_query_param(seeded.customers()[0].name),
+                "true", 200},
+               {"?customerId=CUST-NOPE", "", 404},
                {"?customerName=Nobody", "", 404}};
   for (const auto& row : usage) {
     SCOPED_TRACE(row.query);
@@ -1001,11 +1005,17 @@ TEST_F(PartsLibrary, TemporaryPartsJoinTheCatalogue) {
   EXPECT_EQ(found.items.size(), 1u) << "a part made from another takes its values";
 
   json::Value bom = ok("POST", api("parts", "matches"),
-                       "[{\"cpn\":\"T\",\"mpn\":\"TMP-1000\",\"manufacturer\":" + json::quote(maker.name) + "}]", {{"Name", "kTRX"}});
-  const json::Value& candidate = bom.items[0].find("possibleParts")->items[0];
-  EXPECT_EQ(text(bom.items[0], "type"), "exact");
-  EXPECT_EQ(text(candidate, "status"), "temporary");
-  EXPECT_EQ(text(candidate, "location"), "site");
+                       "[{\"cpn\":\"T\",\"mpn\":\"TMP-1000\",\"manufacturer\":" + json::quote(maker.name) +
+                           "},{\"cpn\":\"U\",\"mpn\":\"TMP-2000\",\"manufacturer\":" + json::quote(maker.name) + "}]",
+                       {{"Name", "kTRX"}});
+  ASSERT_EQ(bom.items.size(), 2u);
+  const char* const statuses[] = {"wait_for_approval", "temporary"};  // made from a package / from a part
+  for (size_t i = 0; i < 2; ++i) {
+    const json::Value& candidate = bom.items[i].find("possibleParts")->items[0];
+    EXPECT_EQ(text(bom.items[i], "type"), "exact");
+    EXPECT_EQ(text(candidate, "status"), statuses[i]);
+    EXPECT_EQ(text(candidate, "location"), "site");
+  }
 
   struct {
     const char* name;
