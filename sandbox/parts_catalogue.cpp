@@ -110,7 +110,7 @@ void PartsCatalogue::generateManufacturers() {
   const std::vector<std::string> kinds = {"Semiconductor", "Electronics", "Components", "Microsystems",
                                           "Passives", "Devices", "Circuits", "Interconnect", "Power"};
   const std::vector<std::string> short_ = {"Semi", "Elec", "Comp", "Micro", "Pass", "Dev", "Circ", "Conn", "Pwr"};
-  const std::vector<std::string> countries = {"Utopia", "Arcadia", "Lilliput", "Ruritania", "Elbonia", "Freedonia"};
+  const std::vector<std::string> countries = {"Utopia", "Arcadia", "Lilliput", "Ruritania", "Norland", "Sudmark"};
   const std::vector<std::string> categories = {"Resistor", "Capacitor", "Inductor", "Diode", "Transistor",
                                                "IC", "Connector", "Crystal", "LED", "Fuse"};
   std::set<std::string> stems;
