@@ -149,4 +149,19 @@ int gen__compress_gunzip_buffer(const unsigned char *in, size_t inLen, size_t ca
   return status;
 }
 
+int gen__compress_gzbuffer_orig_size(const unsigned char *buf, size_t len, size_t *origSize)
+{
+  int isGzip = 0;
+  const int status = gen__compress_test_buffer(buf, len, &isGzip, origSize);
+  if (status != 0)
+    return status;
+  return isGzip ? 0 : GEN_COMPRESS_ERR_DATA;
+}
+
+int gen__compress_read_gzbuffer(const unsigned char *in, size_t inLen, size_t capacity,
+                                unsigned char *out, size_t *outLen)
+{
+  return gen__compress_gunzip_buffer(in, inLen, capacity, out, outLen);
+}
+
 } // extern "C"

@@ -39,6 +39,14 @@ GEN_HOST_API int gen__compress_test_buffer(const unsigned char *buf, size_t len,
                                            size_t *uncompressedSize);
 GEN_HOST_API int gen__compress_gunzip_buffer(const unsigned char *in, size_t inLen, size_t capacity,
                                              unsigned char *out, size_t *outLen);
+/* The size a gzip buffer claims for its content (its trailer, modulo 2^32);
+ * GEN_COMPRESS_ERR_DATA when buf holds no gzip stream. The claim is not
+ * checked: it only suggests a capacity. */
+GEN_HOST_API int gen__compress_gzbuffer_orig_size(const unsigned char *buf, size_t len, size_t *origSize);
+/* Inflates a gzip buffer into out, never past capacity bytes
+ * (GEN_COMPRESS_ERR_SPACE when the content is larger). */
+GEN_HOST_API int gen__compress_read_gzbuffer(const unsigned char *in, size_t inLen, size_t capacity,
+                                             unsigned char *out, size_t *outLen);
 
 /* Largest output of gen__crypt_encrypt_buffer for len input bytes. */
 GEN_HOST_API int gen__crypt_encrypt_max_len(int method, size_t len, size_t *maxLen);

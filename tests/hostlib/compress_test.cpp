@@ -164,6 +164,26 @@ TEST(Gzip, CorruptOrForeignDataFails)
   EXPECT_EQ(size, 0u);
 }
 
+// The size a compressed reply claims, and reading it within a capacity.
+TEST(Gzip, ClaimedSizeAndBoundedRead)
+{
+  const Bytes text = inputs()[2].data;
+  const Bytes packed = gzip(text);
+  size_t size = 0;
+  EXPECT_EQ(gen__compress_gzbuffer_orig_size(packed.data(), packed.size(), &size), 0);
+  EXPECT_EQ(size, text.size());
+  const Bytes plain = bytes("this is not gzip at all, just text");
+  EXPECT_EQ(gen__compress_gzbuffer_orig_size(plain.data(), plain.size(), &size), GEN_COMPRESS_ERR_DATA);
+  EXPECT_EQ(gen__compress_gzbuffer_orig_size(packed.data(), packed.size(), nullptr), GEN_COMPRESS_ERR_ARG);
+
+  Bytes out(text.size(), 0);
+  size_t len = 0;
+  EXPECT_EQ(gen__compress_read_gzbuffer(packed.data(), packed.size(), out.size(), out.data(), &len), 0);
+  EXPECT_EQ(out, text);
+  EXPECT_EQ(gen__compress_read_gzbuffer(packed.data(), packed.size(), out.size() - 1, out.data(), &len),
+            GEN_COMPRESS_ERR_SPACE);
+}
+
 TEST(Gzip, RejectsBadArguments)
 {
   unsigned char buf[64] = {};

@@ -50,6 +50,25 @@ int main(void)
         return fail("clear_str_list", -1);
     webservices__proxy_clear_str_list(NULL, 5);
 
+    /* The records have the same layout in C as in the library. */
+    if (sizeof(webservices__part_pkg_search) != 352 || sizeof(webservices__validated_part) != 37824
+        || sizeof(webservices__manufacturer) != 1536 || sizeof(webservices__alias_descr) != 268
+        || sizeof(webservices__cpn_part) != 408 || sizeof(webservices__vendor_validation) != 2536)
+        return fail("record sizes", -1);
+
+    /* Queries with a missing result are refused before anything is sent. */
+    {
+        const char *vendors[] = {"Acme"};
+        webservices__part_pkg_search search;
+        memset(&search, 0, sizeof search);
+        status = webservices__proxy_find_part(&search, NULL);
+        if (status != 293101)
+            return fail("find_part without result", status);
+        status = webservices__proxy_manuf_validation("ACME", vendors, 1, NULL);
+        if (status != 293101)
+            return fail("manuf_validation without result", status);
+    }
+
     printf("c_host: signed in and out in both modes\n");
     return 0;
 }
