@@ -6,11 +6,13 @@
 #include <random>
 
 #include "json.h"
+#include "route_util.h"
 #include "sealed_stamp.h"
 
 namespace sandbox {
 namespace {
 
+const char kTenantId[] = "tenant-0001";
 const char kUsersManager[] = "/vez/api/v1/users-manager/";
 const char kCompany[] = "/vez/api/v1/company/";
 const char kTenantApp[] = "TND";
@@ -34,83 +36,11 @@ std::string randomToken() {
   return out;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecode(const std::string& s, bool plusIsSpace) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      i += 2;
-    } else if (plusIsSpace && s[i] == '+') {
-      out += ' ';
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string percentEncode(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-// First value of `name` in a raw query string; false if absent.
-bool queryParam(const std::string& query, const std::string& name, std::string& value) {
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t end = query.find('&', start);
-    if (end == std::string::npos) end = query.size();
-    std::string pair = query.substr(start, end - start);
-    size_t eq = pair.find('=');
-    if (percentDecode(pair.substr(0, eq), true) == name) {
-      value = eq == std::string::npos ? std::string() : percentDecode(pair.substr(eq + 1), true);
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
-std::vector<std::string> segments(const std::string& path) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    out.push_back(percentDecode(path.substr(start, end - start), false));
-    start = end + 1;
-  }
-  return out;
-}
-
-Reply jsonReply(int status, const std::string& body) {
-  Reply r;
-  r.status = status;
-  r.body = body;
-  return r;
-}
-
-Reply error(int status, const std::string& message) {
-  return jsonReply(status, json::Object().add("error", message).str());
-}
+using route::error;
+using route::jsonReply;
+using route::percentEncode;
+using route::queryParam;
+using route::segments;
 
 Reply badRequest(const std::string& why) { return error(400, why); }
 Reply unauthorized() { return error(401, "unauthorized"); }
@@ -175,8 +105,12 @@ std::string jsonFlag(bool on) { return on ? "true" : "false"; }
 
 }  // namespace
 
-Backend::Backend() {
-  user_.tenantId = "tenant-0001";
+Backend::Backend()
+    : parts_(kTenantId, [this](const std::string& token) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return validLocked(token, TokenKind::User);
+      }) {
+  user_.tenantId = kTenantId;
   user_.userId = "user-0001";
   user_.firstName = "Ada";
   user_.lastName = "Lovelace";
@@ -322,17 +256,11 @@ bool Backend::validLocked(const std::string& token, TokenKind kind) const {
   return it != tokens_.end() && it->second.kind == kind && !it->second.revoked && it->second.expiresAt > now();
 }
 
-std::string Backend::bearer(const JournalEntry& request) const {
-  std::string v = request.header("Authorization");
-  if (v.size() < 7 || !equalsIgnoreCase(v.substr(0, 7), "Bearer ")) return std::string();
-  size_t b = v.find_first_not_of(' ', 7);
-  return b == std::string::npos ? std::string() : v.substr(b);
-}
-
 Reply Backend::handle(const JournalEntry& request) {
   try {
     const std::string& path = request.path;
     const std::string& m = request.method;
+    if (PartsService::owns(path)) return parts_.handle(request);
     if (path == "/tndservices/rest/users/token/users") return m == "POST" ? machineToken(request, false) : notFound();
     if (path == "/tndservices/rest/users/M2M2") return m == "POST" ? machineToken(request, true) : notFound();
     if (path == "/sandbox/login") return m == "GET" ? loginPage(request) : notFound();
@@ -383,7 +311,7 @@ Reply Backend::machineToken(const JournalEntry& request, bool fabnet) {
 
 Reply Backend::loginUrl(const JournalEntry& request) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!validLocked(bearer(request), TokenKind::Machine)) return unauthorized();
+  if (!validLocked(route::bearer(request), TokenKind::Machine)) return unauthorized();
   std::string app;
   if (!queryParam(request.query, "source", app) || app.empty()) return badRequest("missing source");
   std::string url = origin_ + "/sandbox/login?app=" + percentEncode(app) + (autoLogin_ ? "&auto=1" : "");
@@ -434,7 +362,7 @@ std::string Backend::userTokenReply(bool tenantApp) {
 
 Reply Backend::userToken(const JournalEntry& request) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!validLocked(bearer(request), TokenKind::Machine)) return unauthorized();
+  if (!validLocked(route::bearer(request), TokenKind::Machine)) return unauthorized();
   std::string code;
   if (!queryParam(request.query, "state", code)) return badRequest("missing code");
   auto it = codes_.find(code);
@@ -447,7 +375,7 @@ Reply Backend::userToken(const JournalEntry& request) {
 
 Reply Backend::refreshToken(const JournalEntry& request, const std::string& tenant, const std::string& user) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!validLocked(bearer(request), TokenKind::Machine)) return unauthorized();
+  if (!validLocked(route::bearer(request), TokenKind::Machine)) return unauthorized();
   if (tenant != user_.tenantId || user != user_.userId) return notFound();
   std::string old;
   if (json::stringMember(request.body, "accessToken", old) != json::Member::Found)
@@ -460,7 +388,7 @@ Reply Backend::refreshToken(const JournalEntry& request, const std::string& tena
 
 Reply Backend::userData(const JournalEntry& request, const std::string& tenant, const std::string& user) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!validLocked(bearer(request), TokenKind::User)) return unauthorized();
+  if (!validLocked(route::bearer(request), TokenKind::User)) return unauthorized();
   if (tenant != user_.tenantId || user != user_.userId) return notFound();
   std::string entry = json::Object()
                           .add("firstName", user_.firstName)
@@ -476,7 +404,7 @@ Reply Backend::userData(const JournalEntry& request, const std::string& tenant, 
 
 Reply Backend::logout(const JournalEntry& request, const std::string& tenant, const std::string& user) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!validLocked(bearer(request), TokenKind::Machine)) return unauthorized();
+  if (!validLocked(route::bearer(request), TokenKind::Machine)) return unauthorized();
   if (tenant != user_.tenantId || user != user_.userId) return notFound();
   if (!request.hasHeader("x-vireo-usertoken")) return badRequest("missing x-vireo-usertoken");
   auto it = tokens_.find(request.header("x-vireo-usertoken"));
@@ -495,7 +423,7 @@ Reply Backend::logout(const JournalEntry& request, const std::string& tenant, co
 
 Reply Backend::companyInfo(const JournalEntry& request, const std::string& tenant) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!validLocked(bearer(request), TokenKind::User)) return unauthorized();
+  if (!validLocked(route::bearer(request), TokenKind::User)) return unauthorized();
   if (tenant != user_.tenantId) return notFound();
   std::string contact = json::Object()
                             .add("PersonName", user_.firstName + " " + user_.lastName)

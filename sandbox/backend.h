@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "http_types.h"
+#include "parts_service.h"
 
 namespace sandbox {
 
@@ -37,6 +38,9 @@ class Backend {
   // Body of the Fabnet machine-token request: Base64 of the sealed UTC time "yyyy/MM/dd HH:mm:ss".
   // True when it opens under the default key data and lies within the tolerance of now.
   bool acceptTimestamp(const std::string& body) const;
+
+  // The parts-library content service (routes under /tnd/api/v1/), for the seeded user's tenant.
+  PartsService& parts() { return parts_; }
 
   // Seeded state.
   User user() const;
@@ -74,7 +78,6 @@ class Backend {
 
   std::string issueLocked(TokenKind kind, int64_t& expiresAt, bool tenantApp = false);
   bool validLocked(const std::string& token, TokenKind kind) const;
-  std::string bearer(const JournalEntry& request) const;
 
   Reply machineToken(const JournalEntry& request, bool fabnet);
   Reply loginUrl(const JournalEntry& request);
@@ -100,6 +103,7 @@ class Backend {
   std::map<std::string, bool> codes_;  // unused login codes -> issued for app "TND"
   std::string lastCode_;
   int exchanges_ = 0;
+  PartsService parts_;  // last: its token check uses the members above
 };
 
 }  // namespace sandbox

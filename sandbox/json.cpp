@@ -1,6 +1,9 @@
 #include "json.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace sandbox {
 namespace json {
@@ -91,8 +94,72 @@ class Reader {
     return pos_ == s_.size() ? result : Member::BadDocument;
   }
 
+  bool document(Value& out) {
+    if (!value(out, 1)) return false;
+    ws();
+    return pos_ == s_.size();
+  }
+
  private:
   static constexpr int kMaxDepth = 64;
+
+  bool value(Value& out, int depth) {
+    if (depth > kMaxDepth) return false;
+    ws();
+    switch (peek()) {
+      case '"':
+        out.kind = Value::Kind::String;
+        return string(&out.text);
+      case 't':
+        out.kind = Value::Kind::Bool;
+        out.boolean = true;
+        return literal("true");
+      case 'f':
+        out.kind = Value::Kind::Bool;
+        return literal("false");
+      case 'n':
+        out.kind = Value::Kind::Null;
+        return literal("null");
+      case '{': {
+        ++pos_;
+        out.kind = Value::Kind::Object;
+        ws();
+        if (eat('}')) return true;
+        for (;;) {
+          std::pair<std::string, Value> member;
+          ws();
+          if (!string(&member.first)) return false;
+          ws();
+          if (!eat(':') || !value(member.second, depth + 1)) return false;
+          out.members.push_back(std::move(member));
+          ws();
+          if (eat('}')) return true;
+          if (!eat(',')) return false;
+        }
+      }
+      case '[': {
+        ++pos_;
+        out.kind = Value::Kind::Array;
+        ws();
+        if (eat(']')) return true;
+        for (;;) {
+          out.items.emplace_back();
+          if (!value(out.items.back(), depth + 1)) return false;
+          ws();
+          if (eat(']')) return true;
+          if (!eat(',')) return false;
+        }
+      }
+      default: {
+        size_t start = pos_;
+        if (!number()) return false;
+        out.kind = Value::Kind::Number;
+        out.text = s_.substr(start, pos_ - start);
+        out.number = std::strtod(out.text.c_str(), nullptr);
+        return true;
+      }
+    }
+  }
 
   char peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
   bool eat(char c) {
@@ -277,6 +344,40 @@ std::string quote(const std::string& text) {
   }
   out += '"';
   return out;
+}
+
+const Value* Value::find(const std::string& name) const {
+  for (const auto& m : members)
+    if (m.first == name) return &m.second;
+  return nullptr;
+}
+
+bool parse(const std::string& document, Value& out) {
+  Value parsed;
+  if (!Reader(document).document(parsed)) return false;
+  out = std::move(parsed);
+  return true;
+}
+
+Array& Array::addRaw(const std::string& encoded) {
+  if (!items_.empty()) items_ += ',';
+  items_ += encoded;
+  return *this;
+}
+
+Object& Object::addNumber(const std::string& name, double value) {
+  if (!std::isfinite(value)) return addRaw(name, "null");
+  char text[40];
+  // Whole numbers (dates in milliseconds, counts) print without a fraction or exponent.
+  if (value == std::floor(value) && std::fabs(value) < 1e15)
+    std::snprintf(text, sizeof text, "%.0f", value);
+  else
+    std::snprintf(text, sizeof text, "%.10g", value);
+  return addRaw(name, text);
+}
+
+Object& Object::addNullable(const std::string& name, const std::string& value) {
+  return value.empty() ? addRaw(name, "null") : add(name, value);
 }
 
 Object& Object::addRaw(const std::string& name, const std::string& encoded) {

@@ -83,6 +83,13 @@ int main(int argc, char** argv) {
   std::printf("base URL: https://%s\n", server.hostPort().c_str());
   std::printf("sign-in: %s\n", manual ? "manual (open the login URL in a browser)" : "automatic redirects");
   std::printf("CA certificate: %s\n", caOut.empty() ? server.caFile().c_str() : caOut.c_str());
+  {
+    const sandbox::PartsCatalogue seeded = server.backend().parts().catalogue();
+    std::printf("parts library: https://%s/tnd/api/v1/<resource>/tenants/%s (%zu parts, %zu manufacturers, "
+                "%zu packages, %zu customers)\n",
+                server.hostPort().c_str(), server.backend().tenantId().c_str(), seeded.parts().size(),
+                seeded.manufacturers().size(), seeded.packages().size(), seeded.customers().size());
+  }
   std::fflush(stdout);
 
   int received = 0;

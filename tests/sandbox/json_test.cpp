@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "json.h"
@@ -68,6 +69,73 @@ TEST(Json, StringMemberFromUntrustedDocuments) {
     EXPECT_EQ(json::stringMember(r.doc, "accessToken", value), r.result);
     EXPECT_EQ(value, r.result == M::Found ? r.value : "untouched");
   }
+}
+
+TEST(Json, ParseReadsWholeDocumentsAndRefusesBrokenOnes) {
+  using K = json::Value::Kind;
+  struct {
+    const char* name;
+    std::string doc;
+    bool ok;
+    K kind;
+  } rows[] = {
+      {"object", R"( {"a":[1,"x",null,true,{"b":-2.5e3}],"c":{}} )", true, K::Object},
+      {"array at the top", "[]", true, K::Array},
+      {"string at the top", R"("\u00e9")", true, K::String},
+      {"number at the top", "-0.5", true, K::Number},
+      {"literal at the top", "false", true, K::Bool},
+      {"empty", "", false, K::Null},
+      {"trailing comma", "[1,]", false, K::Null},
+      {"unterminated", R"({"a":1)", false, K::Null},
+      {"trailing text", "{} {}", false, K::Null},
+      {"leading zero", "[01]", false, K::Null},
+      {"raw control character", "[\"a\tb\"]", false, K::Null},
+      {"lone surrogate", R"(["\udc00"])", false, K::Null},
+      {"invalid UTF-8", "[\"\xC3\"]", false, K::Null},
+      {"too deep", std::string(100, '[') + std::string(100, ']'), false, K::Null},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    json::Value v;
+    v.text = "untouched";
+    EXPECT_EQ(json::parse(r.doc, v), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(v.kind, r.kind);
+    } else {
+      EXPECT_EQ(v.text, "untouched") << "a failed parse leaves the target alone";
+    }
+  }
+
+  json::Value v;
+  ASSERT_TRUE(json::parse(R"({"a":[1,"x",null,true,{"b":-2.5e3}],"a":2,"c":"\u00e9"})", v));
+  ASSERT_EQ(v.members.size(), 3u);
+  EXPECT_EQ(v.members[0].first, "a");
+  const json::Value* a = v.find("a");
+  ASSERT_TRUE(a && a->isArray());
+  ASSERT_EQ(a->items.size(), 5u);
+  EXPECT_EQ(a->items[0].text, "1");
+  EXPECT_EQ(a->items[1].text, "x");
+  EXPECT_TRUE(a->items[2].isNull());
+  EXPECT_TRUE(a->items[3].boolean);
+  EXPECT_EQ(a->items[4].find("b")->number, -2500.0);
+  EXPECT_EQ(a->items[4].find("b")->text, "-2.5e3");
+  EXPECT_EQ(v.find("c")->text, "\xC3\xA9");
+  EXPECT_EQ(v.find("missing"), nullptr);
+}
+
+TEST(Json, WriterNumbersAndNulls) {
+  EXPECT_EQ(json::Object()
+                .addNumber("ms", 1767225600000.0)
+                .addNumber("half", 0.5)
+                .addNumber("nan", std::nan(""))
+                .add("flag", true)
+                .add("n", 7)
+                .addNullable("none", "")
+                .addNullable("some", "x")
+                .str(),
+            R"({"ms":1767225600000,"half":0.5,"nan":null,"flag":true,"n":7,"none":null,"some":"x"})");
+  EXPECT_EQ(json::Array().add("a").addRaw("1").str(), R"(["a",1])");
+  EXPECT_EQ(json::Array().str(), "[]");
 }
 
 }  // namespace

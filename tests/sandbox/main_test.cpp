@@ -121,6 +121,54 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
   }
 }
 
+// The executable is what the CLI and the demo talk to: a user who signed in reads the seeded parts library.
+TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
+  std::string caOut = ::testing::TempDir() + "vireo-sandbox-parts-test-ca.pem";
+  std::remove(caOut.c_str());
+  Child c = spawn({"--port", "0", "--ca-out", caOut});
+  ASSERT_GT(c.pid, 0);
+  std::string text = readLines(c.out, 5, 5000);
+  close(c.out);
+  ASSERT_EQ(text.find("listening on 127.0.0.1:"), 0u) << text;
+  int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
+  const std::string base = "https://127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(text.find("\nparts library: " + base + "/tnd/api/v1/<resource>/tenants/tenant-0001 (20000 parts, 60 manufacturers"),
+            std::string::npos)
+      << text;
+
+  httplib::SSLClient cli("127.0.0.1", port);
+  cli.set_ca_cert_path(caOut.c_str());
+  cli.enable_server_certificate_verification(true);
+  cli.set_read_timeout(5);
+  auto res = cli.Post("/tndservices/rest/users/token/users", {{"Name", "kTRX"}}, "host-1", "text/plain");
+  ASSERT_TRUE(res && res->status == 200);
+  const httplib::Headers m2m = {{"Authorization", "Bearer " + member(res->body, "token")}};
+  res = cli.Get("/vez/api/v1/users-manager/login?source=TND", m2m);
+  ASSERT_TRUE(res && res->status == 200);
+  res = cli.Get(member(res->body, "loginUrl").substr(base.size()));  // redirects at once to the listener
+  ASSERT_TRUE(res && res->status == 302);
+  const std::string location = res->get_header_value("Location");
+  const std::string code = location.substr(location.find("code=") + 5);
+  res = cli.Get("/vez/api/v1/users-manager/token?state=" + code, m2m);
+  ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "");
+  const httplib::Headers user = {{"Authorization", "Bearer " + member(res->body, "accessToken")}};
+
+  res = cli.Get("/tnd/api/v1/manufacturers/tenants/tenant-0001", user);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(std::count(res->body.begin(), res->body.end(), '{') > 60, true) << res->body.substr(0, 200);
+  res = cli.Get("/tnd/api/v1/parts/tenants/tenant-0001/cpns/usage", user);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "true");
+  res = cli.Get("/tnd/api/v1/parts/tenants/tenant-0001/cpns/usage", m2m);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401) << "a machine token is not a user's";
+
+  kill(c.pid, SIGTERM);
+  EXPECT_EQ(waitExit(c.pid, 5000), 0);
+  std::remove(caOut.c_str());
+}
+
 TEST(SandboxExecutable, CommandLineErrors) {
   struct {
     std::vector<std::string> args;
