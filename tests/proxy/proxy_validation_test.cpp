@@ -169,6 +169,21 @@ TEST_F(ValidationResultTest, ManufacturerRecords)
     gen__mem_free(r.manuf_validations, 1, __FILE__, __LINE__);
 }
 
+// Each validation sends its own names only, whatever an earlier one sent.
+TEST_F(ValidationResultTest, ConsecutiveValidationsSendTheirOwnNames)
+{
+    peer().script("POST", kValidate, replyWith(200, kOneManufacturer));
+    for (const char *name : {"Acme", "Beta"}) {
+        auto r = zeroed<webservices__manuf_validation_resp>();
+        ASSERT_EQ(webservices__proxy_manuf_validation("Cust", &name, 1, &r), 0);
+        gen__mem_free(r.manuf_validations, 1, __FILE__, __LINE__);
+    }
+    const auto journal = peer().journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].body, R"(["Acme"])");
+    EXPECT_EQ(journal[1].body, R"(["Beta"])");
+}
+
 TEST_F(ValidationResultTest, EmptyReplyListIsAFailure)
 {
     peer().script("POST", kValidate, replyWith(200, "[]"));
