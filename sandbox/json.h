@@ -44,8 +44,8 @@ class Object {
 
 enum class Member { Found, Missing, NotString, BadDocument };
 
-// A parsed document. Numbers keep their text as well, so that "007"-style identifiers sent as numbers
-// are not an issue and integers are not rounded through double.
+// A parsed document. Numbers keep their literal text as well, so that what a client sent can be checked
+// as written (a limit must be a whole number) and large integers are not rounded through double.
 struct Value {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
   bool boolean = false;

@@ -110,7 +110,7 @@ void PartsCatalogue::generateManufacturers() {
   const std::vector<std::string> kinds = {"Semiconductor", "Electronics", "Components", "Microsystems",
                                           "Passives", "Devices", "Circuits", "Interconnect", "Power"};
   const std::vector<std::string> short_ = {"Semi", "Elec", "Comp", "Micro", "Pass", "Dev", "Circ", "Conn", "Pwr"};
-  const std::vector<std::string> countries = {"Utopia", "Arcadia", "Lilliput", "Ruritania", "Elbonia", "Freedonia"};
+  const std::vector<std::string> countries = {"Utopia", "Arcadia", "Lilliput", "Ruritania", "Norland", "Sudmark"};
   const std::vector<std::string> categories = {"Resistor", "Capacitor", "Inductor", "Diode", "Transistor",
                                                "IC", "Connector", "Crystal", "LED", "Fuse"};
   std::set<std::string> stems;
@@ -434,6 +434,23 @@ int PartsCatalogue::manufacturerByName(const std::string& name) const {
 int PartsCatalogue::packageByIdOrName(const std::string& key) const {
   auto it = packageKeys_.find(upper(key));
   return it == packageKeys_.end() ? -1 : it->second;
+}
+
+int PartsCatalogue::packageByLooseName(const std::string& key) const {
+  const size_t b = key.find_first_not_of(" \t");
+  if (b == std::string::npos) return -1;
+  const std::string k = upper(key.substr(b, key.find_last_not_of(" \t") - b + 1));
+  const int exact = packageByIdOrName(k);
+  if (exact >= 0) return exact;
+  int found = -1;
+  for (size_t i = 0; i < packages_.size(); ++i) {
+    const std::string name = upper(packages_[i].name);
+    if (name.size() > k.size() && name.compare(0, k.size(), k) == 0 && name[k.size()] == '_') {
+      if (found >= 0) return -1;  // ambiguous
+      found = static_cast<int>(i);
+    }
+  }
+  return found;
 }
 
 int PartsCatalogue::partByGuid(const std::string& guid) const {

@@ -79,6 +79,9 @@ class PartsCatalogue {
   int manufacturerById(const std::string& id) const;
   int manufacturerByName(const std::string& name) const;
   int packageByIdOrName(const std::string& key) const;
+  // Also takes the short form of a name ("SOIC-8" for "SOIC-8_3.9x4.9mm_P1.27mm") when only one
+  // package carries it; surrounding blanks are ignored.
+  int packageByLooseName(const std::string& key) const;
   int partByGuid(const std::string& guid) const;
   int partByMpn(const std::string& mpn, int manufacturer) const;   // exact mpn, ignoring case
   const std::vector<int>& partsWithMpn(const std::string& mpn) const;        // exact, ignoring case

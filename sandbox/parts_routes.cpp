@@ -510,8 +510,8 @@ Reply packagesByName(Call& call) {
   if (names.size() > PartsService::kMaxListItems) return tooMany("names");
   std::vector<int> found;
   for (const std::string& n : names) {
-    if (n.empty()) return error(400, "an empty package name");
-    const int k = call.catalogue.packageByIdOrName(n);
+    if (n.find_first_not_of(" \t") == std::string::npos) return error(400, "an empty package name");
+    const int k = call.catalogue.packageByLooseName(n);
     if (k < 0) return error(404, "unknown package '" + n + "'");
     found.push_back(k);
   }
@@ -660,7 +660,7 @@ Reply temporaryPart(Call& call) {
   if (m < 0) return error(404, "unknown manufacturer " + manufacturerId);
   Part p;
   if (byPackage) {
-    const int pkg = c.packageByIdOrName(r.header("packageId"));
+    const int pkg = c.packageByLooseName(r.header("packageId"));
     if (pkg < 0) return error(404, "unknown package '" + r.header("packageId") + "'");
     p.package = pkg;
     p.category = kUnclassified;

@@ -255,11 +255,9 @@ class LineValidator {
     if (!o_.accurate && (!line.cadPackage.empty() || (line.bodyX > 0 && line.bodyY > 0))) {
       std::vector<bool> fits(c_.packages().size(), false);
       bool any = false;
+      const int named = line.cadPackage.empty() ? -1 : c_.packageByLooseName(line.cadPackage);
       for (size_t k = 0; k < c_.packages().size(); ++k) {
-        const Package& p = c_.packages()[k];
-        fits[k] = line.cadPackage.empty() ? packageFits(p, line)
-                                          : PartsCatalogue::upper(p.name) == PartsCatalogue::upper(line.cadPackage) ||
-                                                PartsCatalogue::upper(p.id) == PartsCatalogue::upper(line.cadPackage);
+        fits[k] = line.cadPackage.empty() ? packageFits(c_.packages()[k], line) : static_cast<int>(k) == named;
         any = any || fits[k];
       }
       if (any) {

@@ -515,6 +515,9 @@ TEST_F(PartsLibrary, PackagesByNameOrIdentifier) {
     int status;
   } rows[] = {
       {"json form", "?format=json", "{\"names\":[\"" + a.name + "\"]}", {{"Name", "kTRX"}}, 200},
+      {"short name of one package, blanks around", "?format=xml", "{\"names\":[\" SOIC-8 \"]}", {{"Name", "kTRX"}}, 200},
+      {"short name of several packages", "?format=xml", "{\"names\":[\"QFN-32\"]}", {{"Name", "kTRX"}}, 404},
+      {"blank name", "?format=xml", "{\"names\":[\" \"]}", {{"Name", "kTRX"}}, 400},
       {"unknown name", "?format=xml", "{\"names\":[\"" + a.name + "\",\"NOPE-99\"]}", {{"Name", "kTRX"}}, 404},
       {"empty name between separators", "?format=xml", "{\"names\":[\"" + a.name + "\",\"\"]}", {{"Name", "kTRX"}}, 400},
       {"no names", "?format=xml", "{\"names\":[]}", {{"Name", "kTRX"}}, 400},
