@@ -11,6 +11,7 @@ struct OptionSpec
     const char *name;     // without the leading "--"
     const char *value;    // how help names its value; null for a flag
     bool repeatable = false;
+    bool required = false;
 };
 
 struct Invocation

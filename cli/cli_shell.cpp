@@ -31,8 +31,7 @@ int runShell(Session &session, std::istream &in, bool interactive, bool json)
         std::vector<std::string> words;
         std::string error;
         if (!splitWords(line, words, error)) {
-            std::fprintf(stderr, "wsctl: line %d: %s\n", number, error.c_str());
-            result = ExitUsage;
+            result = printOutcome(usageError("line " + std::to_string(number) + ": " + error), json);
             continue;
         }
         if (words.empty())

@@ -5,6 +5,7 @@
 #include <adm_web_service.h>
 
 #include <cstdio>
+#include <ctime>
 
 Outcome succeeded(Value result)
 {
@@ -80,6 +81,33 @@ std::optional<Outcome> chooseCustomer(Session &session, const Invocation &in)
     return std::nullopt;
 }
 
+Value isoDate(double ms)
+{
+    if (ms <= 0)
+        return Value();
+    const std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return Value::text(buf);
+}
+
+std::vector<const char *> cStrings(const std::vector<std::string> &texts)
+{
+    std::vector<const char *> out;
+    for (const std::string &t : texts)
+        out.push_back(t.c_str());
+    return out;
+}
+
+void splitPartRef(const std::string &ref, std::string &mpn, std::string &mcode)
+{
+    const std::size_t at = ref.rfind('@');
+    mpn = ref.substr(0, at);
+    mcode = at == std::string::npos ? std::string() : ref.substr(at + 1);
+}
+
 std::vector<const Command *> allCommands()
 {
     std::vector<const Command *> all;
@@ -113,13 +141,16 @@ const Command *find(const std::vector<std::string> &words, std::size_t &used)
     return nullptr;
 }
 
-void print(const Outcome &o, bool json)
+} // namespace
+
+int printOutcome(const Outcome &o, bool json)
 {
     if (o.exit == ExitOk) {
         const std::string text = json ? toJson(o.result) + "\n" : toText(o.result);
         std::fputs(text.c_str(), stdout);
     } else {
         std::fprintf(stderr, "wsctl: %s\n", o.error.c_str());
+        // Scripts reading JSON lines get one line per command, failures included.
         if (json) {
             Value error = Value::record();
             error.add("exit", Value::integer(o.exit)).add("message", o.error);
@@ -129,7 +160,10 @@ void print(const Outcome &o, bool json)
         }
     }
     std::fflush(stdout);
+    return o.exit;
 }
+
+namespace {
 
 Outcome dispatch(Session &session, const std::vector<std::string> &words, bool &json)
 {
@@ -150,7 +184,10 @@ Outcome dispatch(Session &session, const std::vector<std::string> &words, bool &
     if (!parseInvocation(rest, c->options, in, error))
         return usageError(nameOf(*c) + ": " + error);
     json = json || in.json;
-    if (in.args.size() < c->minArgs || in.args.size() > c->maxArgs)
+    bool complete = in.args.size() >= c->minArgs && in.args.size() <= c->maxArgs;
+    for (const OptionSpec &o : c->options)
+        complete = complete && (!o.required || in.has(o.name));
+    if (!complete)
         return usageError("usage: " + nameOf(*c) + " " + c->synopsis);
     if (c->needsSignIn) {
         const int status = session.signIn();
@@ -169,8 +206,7 @@ int runCommand(Session &session, const std::vector<std::string> &words, bool def
 {
     bool json = defaultJson;
     const Outcome o = dispatch(session, words, json);
-    print(o, json);
-    return o.exit;
+    return printOutcome(o, json);
 }
 
 std::string commandHelp()

@@ -5,6 +5,7 @@
 #define CLI_COMMANDS_H
 
 #include "cli_args.h"
+#include "cli_fields.h"
 #include "cli_output.h"
 
 #include <cstddef>
@@ -63,28 +64,20 @@ std::vector<const Command *> allCommands();
 // and returns the exit code.
 int runCommand(Session &session, const std::vector<std::string> &words, bool defaultJson);
 
+// Prints a result to stdout or an error to stderr (and, with json, as {"error":...} to stdout);
+// returns its exit code.
+int printOutcome(const Outcome &o, bool json);
+
 std::string commandHelp();
 
-// Fills fixed C text fields from arguments; the first text that does not fit (the library would cut
-// it short) becomes the error, naming the argument.
-class Fields
-{
-public:
-    template <std::size_t N>
-    Fields &set(char (&field)[N], const std::string &text, const char *what)
-    {
-        if (text.size() < N)
-            std::memcpy(field, text.c_str(), text.size() + 1);
-        else if (mError.empty())
-            mError = std::string(what) + " is longer than " + std::to_string(N - 1) + " bytes";
-        return *this;
-    }
-    bool ok() const { return mError.empty(); }
-    const std::string &error() const { return mError; }
+// The service's epoch milliseconds as an ISO 8601 UTC instant; null when unknown (0).
+Value isoDate(double ms);
 
-private:
-    std::string mError;
-};
+// The C string array the flat API takes for a list of names; valid while `texts` lives.
+std::vector<const char *> cStrings(const std::vector<std::string> &texts);
+
+// "MPN@MCODE" (the maker code may be left out; part numbers may hold "@", maker codes do not).
+void splitPartRef(const std::string &ref, std::string &mpn, std::string &mcode);
 
 // "--customer" of a customer-scoped command: selects it, or says why it could not.
 std::optional<Outcome> chooseCustomer(Session &session, const Invocation &in);

@@ -6,22 +6,7 @@
 
 #include <webservices_proxy.h>
 
-#include <ctime>
-
 namespace {
-
-// Epoch milliseconds as an ISO date; people compare dates, not counts of milliseconds.
-Value date(double ms)
-{
-    if (ms <= 0)
-        return Value();
-    const std::time_t t = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return Value::text(buf);
-}
 
 Value attributes(const webservices__attribute_list &list)
 {
@@ -63,8 +48,8 @@ Outcome manufacturersList(Session &, const Invocation &)
                      .add("email", m.email)
                      .add("owner", m.owner)
                      .add("changeOwner", m.changeOwner)
-                     .add("created", date(m.creationDate))
-                     .add("changed", date(m.lastChangedDate))
+                     .add("created", isoDate(m.creationDate))
+                     .add("changed", isoDate(m.lastChangedDate))
                      .add("systemAttributes", attributes(m.systemAttributes))
                      .add("userAttributes", attributes(m.userAttributes)));
     }
@@ -137,8 +122,6 @@ Outcome editAlias(Session &session, const Invocation &in, bool add)
 
 Outcome aliasesAdd(Session &session, const Invocation &in)
 {
-    if (!in.has("mfr"))
-        return usageError("aliases add: --mfr CODE names the manufacturer the alias stands for");
     return editAlias(session, in, true);
 }
 
@@ -187,30 +170,34 @@ Outcome customersAdd(Session &session, const Invocation &in)
     return succeeded(Value::record().add("id", id).add("name", name));
 }
 
-Outcome temporaryMade(int status, unsigned char made, const std::string &mpn, const std::string &mfr)
+// Both kinds of temporary part: the record is filled from the arguments, sent, and answered alike.
+template <typename Input>
+Outcome makeTemporary(const Input &input, const Fields &fields,
+                      int (*call)(const Input *, unsigned char *))
 {
+    if (!fields.ok())
+        return usageError(fields.error());
+    unsigned char made = 0;
+    const int status = call(&input, &made);
     if (status != 0)
         return queryFailed("making the temporary part", status);
-    return succeeded(Value::record().add("mpn", mpn).add("manufacturerId", mfr).add("created", Value::boolean(made == 1)));
+    return succeeded(Value::record()
+                         .add("mpn", input.mpn)
+                         .add("manufacturerId", input.manufacturerId)
+                         .add("created", Value::boolean(made == 1)));
 }
 
 Outcome temporaryPart(Session &, const Invocation &in)
 {
-    const std::string like = in.value("like");
-    const std::size_t at = like.rfind('@');
+    std::string otherMpn, otherMcode;
+    splitPartRef(in.value("like"), otherMpn, otherMcode);
     webservices__temporary_part part{};
     Fields fields;
     fields.set(part.mpn, in.args[0], "the MPN")
         .set(part.manufacturerId, in.value("mfr"), "--mfr")
-        .set(part.otherMpn, like.substr(0, at), "--like")
-        .set(part.otherManufacturerId, at == std::string::npos ? std::string() : like.substr(at + 1), "--like");
-    if (!in.has("mfr") || like.empty())
-        return usageError("temporary part: --mfr CODE and --like MPN[@MCODE] are needed");
-    if (!fields.ok())
-        return usageError(fields.error());
-    unsigned char made = 0;
-    const int status = webservices__proxy_add_temporary_by_part(&part, &made);
-    return temporaryMade(status, made, in.args[0], in.value("mfr"));
+        .set(part.otherMpn, otherMpn, "--like")
+        .set(part.otherManufacturerId, otherMcode, "--like");
+    return makeTemporary(part, fields, webservices__proxy_add_temporary_by_part);
 }
 
 Outcome temporaryPackage(Session &, const Invocation &in)
@@ -220,13 +207,7 @@ Outcome temporaryPackage(Session &, const Invocation &in)
     fields.set(package.mpn, in.args[0], "the MPN")
         .set(package.manufacturerId, in.value("mfr"), "--mfr")
         .set(package.packageId, in.value("package"), "--package");
-    if (!in.has("mfr") || !in.has("package"))
-        return usageError("temporary package: --mfr CODE and --package NAME|ID are needed");
-    if (!fields.ok())
-        return usageError(fields.error());
-    unsigned char made = 0;
-    const int status = webservices__proxy_add_temporary_by_package(&package, &made);
-    return temporaryMade(status, made, in.args[0], in.value("mfr"));
+    return makeTemporary(package, fields, webservices__proxy_add_temporary_by_package);
 }
 
 } // namespace
@@ -240,7 +221,7 @@ const std::vector<Command> &libraryCommands()
          0, 0, true, aliasesList},
         {"aliases", "add", "NAME --mfr CODE [--type N] [--customer ID|NAME]",
          "adds an alias (the customer's own when a customer is chosen)",
-         {{"mfr", "CODE"}, {"type", "N"}, {"customer", "ID|NAME"}}, 1, 1, true, aliasesAdd},
+         {{"mfr", "CODE", false, true}, {"type", "N"}, {"customer", "ID|NAME"}}, 1, 1, true, aliasesAdd},
         {"aliases", "update", "GUID [--name NAME] [--mfr CODE] [--type N] [--customer ID|NAME]", "changes an alias",
          {{"name", "NAME"}, {"mfr", "CODE"}, {"type", "N"}, {"customer", "ID|NAME"}}, 1, 1, true, aliasesUpdate},
         {"aliases", "remove", "NAME|GUID [--by name|guid|TYPE] [--customer ID|NAME]", "removes an alias",
@@ -249,9 +230,9 @@ const std::vector<Command> &libraryCommands()
         {"customers", "add", "ID NAME", "adds a customer (an existing one counts as added) and chooses it", {}, 2, 2,
          true, customersAdd},
         {"temporary", "part", "MPN --mfr CODE --like MPN[@MCODE]", "a temporary part modelled on another part",
-         {{"mfr", "CODE"}, {"like", "MPN[@MCODE]"}}, 1, 1, true, temporaryPart},
+         {{"mfr", "CODE", false, true}, {"like", "MPN[@MCODE]", false, true}}, 1, 1, true, temporaryPart},
         {"temporary", "package", "MPN --mfr CODE --package NAME|ID", "a temporary part on a package",
-         {{"mfr", "CODE"}, {"package", "NAME|ID"}}, 1, 1, true, temporaryPackage},
+         {{"mfr", "CODE", false, true}, {"package", "NAME|ID", false, true}}, 1, 1, true, temporaryPackage},
     };
     return kCommands;
 }

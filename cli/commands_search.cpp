@@ -3,6 +3,7 @@
 
 #include "cli_hostmem.h"
 #include "cli_session.h"
+#include "search_filter.h"
 
 #include <webservices_proxy.h>
 
@@ -10,73 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cctype>
-#include <cstdlib>
 
 namespace {
 
 const std::vector<OptionSpec> kSearchOptions = {
     {"limit", "N"}, {"filter", "EXPR", true}, {"mpn", "PREFIX"}, {"mfr", "CODE"}};
-
-// "NAME<op>VALUE" with op one of = != < <= > >= ~ (contains) ^= (starts with) $= (ends with);
-// "NAME=LOW..HIGH" is a range. A number may end in a unit prefix (p n u m k M G): "resistance>=4.7k".
-bool parseFilter(const std::string &expr, webservices__search_filter &f, std::string &error)
-{
-    static const struct {
-        const char *op, *predicate;
-    } kOps[] = {{"!=", "notequals"}, {"<=", "lessorequal"}, {">=", "greaterorequal"}, {"^=", "startswith"},
-                {"$=", "endswith"},  {"~", "contains"},     {"=", "equals"},         {"<", "lessthan"},
-                {">", "greaterthan"}};
-    std::size_t at = std::string::npos, len = 0;
-    const char *predicate = nullptr;
-    for (const auto &o : kOps) {
-        const std::size_t p = expr.find(o.op);
-        if (p != std::string::npos && (p < at || (p == at && std::strlen(o.op) > len))) {
-            at = p;
-            len = std::strlen(o.op);
-            predicate = o.predicate;
-        }
-    }
-    if (!predicate || at == 0) {
-        error = "--filter \"" + expr + "\": expected NAME<op>VALUE with op = != < <= > >= ~ ^= $=";
-        return false;
-    }
-    std::string name = expr.substr(0, at), value = expr.substr(at + len), low, high, prefix;
-    const std::size_t range = value.find("..");
-    if (std::string(predicate) == "equals" && range != std::string::npos) {
-        predicate = "between";
-        low = value.substr(0, range);
-        high = value.substr(range + 2);
-    }
-    // The service scales every bound by one prefix, so a range takes the prefix of its upper bound.
-    auto split = [&prefix](std::string &number) {
-        if (number.size() < 2 || !std::strchr("pnumkKMG", number.back()))
-            return;
-        char *end = nullptr;
-        const std::string digits = number.substr(0, number.size() - 1);
-        std::strtod(digits.c_str(), &end);
-        if (end && *end == '\0') {
-            prefix = number.substr(number.size() - 1);
-            number = digits;
-        }
-    };
-    if (std::string(predicate) == "between") {
-        split(high);
-        const std::string highPrefix = prefix;
-        split(low);
-        if (prefix != highPrefix) {
-            error = "--filter \"" + expr + "\": both bounds of a range take the same unit prefix";
-            return false;
-        }
-    } else {
-        split(value);
-    }
-    Fields fields;
-    fields.set(f.name, name, "filter name").set(f.predicate, predicate, "predicate").set(f.value, value, "filter value")
-        .set(f.prefix, prefix, "prefix").set(f.betweenMinValue, low, "range").set(f.betweenMaxValue, high, "range");
-    error = fields.error();
-    return fields.ok();
-}
 
 webservices__search_filter textFilter(const char *name, const char *predicate, const std::string &value,
                                       Fields &fields, const char *what)
@@ -239,10 +178,9 @@ Outcome partsGeometry(Session &, const Invocation &in)
             fields.set(refs[i].guid, a, "a guid");
             continue;
         }
-        const std::size_t at = a.rfind('@');
-        fields.set(refs[i].mpn, a.substr(0, at), "an MPN");
-        if (at != std::string::npos)
-            fields.set(refs[i].mcode, a.substr(at + 1), "a manufacturer code");
+        std::string mpn, mcode;
+        splitPartRef(a, mpn, mcode);
+        fields.set(refs[i].mpn, mpn, "an MPN").set(refs[i].mcode, mcode, "a manufacturer code");
     }
     if (!fields.ok())
         return usageError(fields.error());
@@ -280,9 +218,7 @@ Outcome cpnLookup(Session &session, const Invocation &in)
 {
     if (auto failed = chooseCustomer(session, in))
         return *failed;
-    std::vector<const char *> names;
-    for (const std::string &a : in.args)
-        names.push_back(a.c_str());
+    const std::vector<const char *> names = cStrings(in.args);
     webservices__cpn_parts_resp r{};
     const int status = webservices__proxy_get_parts_by_cpn(names.data(), static_cast<int>(names.size()), &r);
     HostArray<webservices__cpn_part> parts(r.part_keys);
@@ -300,7 +236,7 @@ Outcome cpnLookup(Session &session, const Invocation &in)
                      .add("inLibrary", Value::boolean(p.partExist))
                      .add("guid", p.guid)
                      .add("requests", Value::integer(p.requests))
-                     .add("lastAccess", p.lastAccess > 0 ? Value::number(p.lastAccess) : Value()));
+                     .add("lastAccess", isoDate(p.lastAccess)));
     }
     return succeeded(std::move(out));
 }

@@ -81,9 +81,7 @@ Outcome manufacturersValidate(Session &session, const Invocation &in)
 {
     if (auto failed = chooseCustomer(session, in))
         return *failed;
-    std::vector<const char *> vendors;
-    for (const std::string &a : in.args)
-        vendors.push_back(a.c_str());
+    const std::vector<const char *> vendors = cStrings(in.args);
     webservices__manuf_validation_resp r{};
     const int status = webservices__proxy_manuf_validation(session.customerName().c_str(), vendors.data(),
                                                            static_cast<int>(vendors.size()), &r);

@@ -100,7 +100,8 @@ int report(const char *step, int status, const QString &message)
 }
 
 // The sign-in check: whichever mode, through the session service, with the user it reads back.
-int signInCheck(const GlobalOptions &options)
+// Progress goes to `progress`; with --json the result is one JSON line on stdout.
+int signInCheck(const GlobalOptions &options, std::FILE *progress)
 {
     AdmWebService *svc = AdmWebService::GetInstance();
     svc->connectionType() = options.fabnet ? FabnetConnection : TenantConnection;
@@ -109,9 +110,9 @@ int signInCheck(const GlobalOptions &options)
     svc->transportVersion() = QStringLiteral("1");
     svc->timeStamp() = QStringLiteral(__DATE__);
 
-    std::printf("signing in (%s mode); waiting for the browser to come back to the application ...\n",
-                options.fabnet ? "fabnet" : "tenant");
-    std::fflush(stdout);
+    std::fprintf(progress, "signing in (%s mode); waiting for the browser to come back to the application ...\n",
+                 options.fabnet ? "fabnet" : "tenant");
+    std::fflush(progress);
     bool loggedIn = false;
     QString webKey, message;
     int status = svc->doLogin(loggedIn, webKey, message);
@@ -124,22 +125,35 @@ int signInCheck(const GlobalOptions &options)
     status = svc->callService<GetUserDataRqst>(users);
     if (status != 0)
         return report("reading the user", status, AdmWebService::errorStr(status));
-    std::printf("signed in:\n");
+    auto text = [](const QString &s) { return std::string(s.toLocal8Bit().constData()); };
+    Value who = Value::record();
+    who.add("mode", options.fabnet ? "fabnet" : "tenant");
     if (!users.isEmpty())
-        std::printf("  user     %s %s <%s>\n", users[0].firstName.toLocal8Bit().constData(),
-                    users[0].lastName.toLocal8Bit().constData(), users[0].email.toLocal8Bit().constData());
-    std::printf("  user id  %s\n", a.userId.toLocal8Bit().constData());
-    std::printf("  tenant   %s\n", a.tenantId.toLocal8Bit().constData());
+        who.add("user", Value::record()
+                            .add("firstName", text(users[0].firstName))
+                            .add("lastName", text(users[0].lastName))
+                            .add("email", text(users[0].email)));
+    who.add("userId", text(a.userId)).add("tenant", text(a.tenantId));
     if (options.fabnet)
-        std::printf("  company  %s\n", a.manufacturerName.toLocal8Bit().constData());
+        who.add("company", text(a.manufacturerName));
+    std::fprintf(progress, "signed in:\n");
+    if (!users.isEmpty())
+        std::fprintf(progress, "  user     %s %s <%s>\n", text(users[0].firstName).c_str(),
+                     text(users[0].lastName).c_str(), text(users[0].email).c_str());
+    std::fprintf(progress, "  user id  %s\n", text(a.userId).c_str());
+    std::fprintf(progress, "  tenant   %s\n", text(a.tenantId).c_str());
+    if (options.fabnet)
+        std::fprintf(progress, "  company  %s\n", text(a.manufacturerName).c_str());
 
-    std::printf("signing out ...\n");
-    std::fflush(stdout);
+    std::fprintf(progress, "signing out ...\n");
+    std::fflush(progress);
     bool loggedOut = false;
     status = svc->doLogout(loggedOut, message);
     if (status != 0)
         return report("sign-out", status, message);
-    std::printf("signed out\n");
+    std::fprintf(progress, "signed out\n");
+    if (options.json)
+        std::printf("%s\n", toJson(who.add("signedOut", Value::boolean(true))).c_str());
     return ExitOk;
 }
 
@@ -182,13 +196,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     // Results go to standard output; what the session does on the way goes to standard error, so that
     // output stays clean for scripts.
-    Session session(options, checkOnly ? stdout : stderr);
+    Session session(options, checkOnly && !options.json ? stdout : stderr);
     if (!session.startService()) {
         std::fprintf(stderr, "wsctl: the sandbox service could not start\n");
         return ExitSandbox;
     }
     if (checkOnly)
-        return words.size() > 1 ? ExitUsage : signInCheck(options);
+        return words.size() > 1 ? ExitUsage : signInCheck(options, session.progress());
 
     int code = words[0] == "shell" ? runShellFrom(session, words, options.json)
                                    : runCommand(session, words, options.json);
