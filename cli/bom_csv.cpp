@@ -1,5 +1,7 @@
 #include "bom_csv.h"
 
+#include "cli_fields.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -20,27 +22,27 @@ enum class Field {
 const struct {
     Field field;
     const char *label;    // how messages name the column
-    std::size_t limit;    // longest text the record holds
+    bool text;            // else a measure or a count
     const char *names[10];
 } kColumns[] = {
-    {Field::Cpn, "CPN", 64, {"cpn", "partnumber", "internalpn", "internalpartnumber", "customerpartnumber",
-                             "companypartnumber", "partno", "itemnumber"}},
-    {Field::Mpn, "MPN", 64, {"mpn", "manufacturerpartnumber", "manufacturerpn", "mfrpartnumber", "mfrpn",
+    {Field::Cpn, "CPN", true, {"cpn", "partnumber", "internalpn", "internalpartnumber", "customerpartnumber",
+                             "companypartnumber", "partno"}},
+    {Field::Mpn, "MPN", true, {"mpn", "manufacturerpartnumber", "manufacturerpn", "mfrpartnumber", "mfrpn",
                              "mfrpartno", "mfgpartnumber", "mfgpn", "mfrpart"}},
-    {Field::Manufacturer, "Manufacturer", 512, {"manufacturer", "manufacturername", "mfr", "mfrname", "mfg",
+    {Field::Manufacturer, "Manufacturer", true, {"manufacturer", "manufacturername", "mfr", "mfrname", "mfg",
                                                 "maker", "vendor"}},
-    {Field::Mcode, "Manufacturer code", 64, {"mcode", "manufacturercode", "manufacturerid", "mfrcode", "mfrid"}},
-    {Field::Description, "Description", 64, {"description", "desc", "partdescription"}},
-    {Field::Package, "Package", 64, {"package", "footprint", "cadpackage", "packagename", "case", "pattern"}},
-    {Field::BodyX, "Body X", 0, {"bodyx", "bodylength", "length"}},
-    {Field::BodyXUpperTol, "Body X upper tolerance", 0, {"bodyxuppertol", "bodyxuppertolerance", "bodyxtolplus"}},
-    {Field::BodyXLowerTol, "Body X lower tolerance", 0, {"bodyxlowertol", "bodyxlowertolerance", "bodyxtolminus"}},
-    {Field::BodyY, "Body Y", 0, {"bodyy", "bodywidth", "width"}},
-    {Field::BodyYUpperTol, "Body Y upper tolerance", 0, {"bodyyuppertol", "bodyyuppertolerance", "bodyytolplus"}},
-    {Field::BodyYLowerTol, "Body Y lower tolerance", 0, {"bodyylowertol", "bodyylowertolerance", "bodyytolminus"}},
-    {Field::Pitch, "Pitch", 0, {"pitch", "leadpitch", "pinpitch"}},
-    {Field::PitchTol, "Pitch tolerance", 0, {"pitchtol", "pitchtolerance"}},
-    {Field::LeadCount, "Lead count", 0, {"leadcount", "leads", "pincount", "pins", "numberofpins", "numberofleads"}},
+    {Field::Mcode, "Manufacturer code", true, {"mcode", "manufacturercode", "manufacturerid", "mfrcode", "mfrid"}},
+    {Field::Description, "Description", true, {"description", "desc", "partdescription"}},
+    {Field::Package, "Package", true, {"package", "footprint", "cadpackage", "packagename", "case", "pattern"}},
+    {Field::BodyX, "Body X", false, {"bodyx", "bodylength", "length"}},
+    {Field::BodyXUpperTol, "Body X upper tolerance", false, {"bodyxuppertol", "bodyxuppertolerance", "bodyxtolplus"}},
+    {Field::BodyXLowerTol, "Body X lower tolerance", false, {"bodyxlowertol", "bodyxlowertolerance", "bodyxtolminus"}},
+    {Field::BodyY, "Body Y", false, {"bodyy", "bodywidth", "width"}},
+    {Field::BodyYUpperTol, "Body Y upper tolerance", false, {"bodyyuppertol", "bodyyuppertolerance", "bodyytolplus"}},
+    {Field::BodyYLowerTol, "Body Y lower tolerance", false, {"bodyylowertol", "bodyylowertolerance", "bodyytolminus"}},
+    {Field::Pitch, "Pitch", false, {"pitch", "leadpitch", "pinpitch"}},
+    {Field::PitchTol, "Pitch tolerance", false, {"pitchtol", "pitchtolerance"}},
+    {Field::LeadCount, "Lead count", false, {"leadcount", "leads", "pincount", "pins", "numberofpins", "numberofleads"}},
 };
 
 struct Column
@@ -193,25 +195,30 @@ bool parseMeasure(const std::string &cell, const Column &column, int &out, std::
     return true;
 }
 
-void store(BomLine &line, Field field, const std::string &text, int number)
+// False when a text does not fit its field (the library would cut it short).
+bool store(webservices__part_data &p, Field field, const char *label, const std::string &text, int number,
+           std::string &why)
 {
+    Fields f;
     switch (field) {
-    case Field::Cpn: line.cpn = text; break;
-    case Field::Mpn: line.mpn = text; break;
-    case Field::Manufacturer: line.manufacturer = text; break;
-    case Field::Mcode: line.mcode = text; break;
-    case Field::Description: line.description = text; break;
-    case Field::Package: line.package = text; break;
-    case Field::BodyX: line.bodyX = number; break;
-    case Field::BodyXUpperTol: line.bodyXUpperTol = number; break;
-    case Field::BodyXLowerTol: line.bodyXLowerTol = number; break;
-    case Field::BodyY: line.bodyY = number; break;
-    case Field::BodyYUpperTol: line.bodyYUpperTol = number; break;
-    case Field::BodyYLowerTol: line.bodyYLowerTol = number; break;
-    case Field::Pitch: line.pitch = number; break;
-    case Field::PitchTol: line.pitchTol = number; break;
-    case Field::LeadCount: line.leadCount = number; break;
+    case Field::Cpn: f.set(p.cpn, text, label); break;
+    case Field::Mpn: f.set(p.mpn, text, label); break;
+    case Field::Manufacturer: f.set(p.manufacturer, text, label); break;
+    case Field::Mcode: f.set(p.mcode, text, label); break;
+    case Field::Description: f.set(p.description, text, label); break;
+    case Field::Package: f.set(p.cadPackage, text, label); break;
+    case Field::BodyX: p.bodyX = number; break;
+    case Field::BodyXUpperTol: p.bodyXUppertol = number; break;
+    case Field::BodyXLowerTol: p.bodyXLowerTol = number; break;
+    case Field::BodyY: p.bodyY = number; break;
+    case Field::BodyYUpperTol: p.bodyYUppertol = number; break;
+    case Field::BodyYLowerTol: p.bodyYLowerTol = number; break;
+    case Field::Pitch: p.pitch = number; break;
+    case Field::PitchTol: p.pitchTol = number; break;
+    case Field::LeadCount: p.leadCount = number; break;
     }
+    why = f.error();
+    return f.ok();
 }
 
 std::string at(int line)
@@ -265,7 +272,7 @@ bool readBomCsv(std::istream &in, BomCsv &out, std::string &error)
             continue;
         }
         Column column{found};
-        if (kColumns[found].limit == 0 && kColumns[found].field != Field::LeadCount
+        if (!kColumns[found].text && kColumns[found].field != Field::LeadCount
             && !unitScale(unit, column.scale)) {
             error = at(line) + "column \"" + trimmed(header[h]) + "\" has a unit this reader does not know (mm, um, mil)";
             return false;
@@ -305,17 +312,16 @@ bool readBomCsv(std::istream &in, BomCsv &out, std::string &error)
             std::string text = trimmed(fields[h]);
             int number = 0;
             std::string why;
-            if (spec.limit == 0 && !parseMeasure(text, column, number, why)) {
+            if (!spec.text && !parseMeasure(text, column, number, why)) {
                 error = at(start) + spec.label + " (column \"" + trimmed(header[h]) + "\") " + why;
                 return false;
             }
-            if (spec.limit && text.size() > spec.limit) {
-                error = at(start) + spec.label + " is longer than " + std::to_string(spec.limit) + " bytes";
+            if (!store(bom.part, spec.field, spec.label, text, number, why)) {
+                error = at(start) + why;
                 return false;
             }
-            store(bom, spec.field, text, number);
         }
-        if (bom.mpn.empty() && bom.cpn.empty()) {
+        if (!bom.part.mpn[0] && !bom.part.cpn[0]) {
             error = at(start) + "the line has neither a manufacturer part number nor a customer part number";
             return false;
         }

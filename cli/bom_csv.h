@@ -1,7 +1,10 @@
 // Reads a bill of materials exported by an EDA tool as CSV: a header row names the columns, found by
-// name whatever the tool calls them, and every further row is one BOM line. Plain C++; no Qt.
+// name whatever the tool calls them, and every further row is one BOM line, read straight into the
+// flat API's line record. Plain C++; no Qt, and of the library only its C header.
 #ifndef CLI_BOM_CSV_H
 #define CLI_BOM_CSV_H
+
+#include <webservices_proxy.h>
 
 #include <istream>
 #include <string>
@@ -10,12 +13,8 @@
 struct BomLine
 {
     int lineNumber = 0;  // where the row starts in the file; the header is line 1
-    std::string cpn, mpn, manufacturer, mcode, description, package;
-    // Micrometres; 0 where the BOM says nothing.
-    int bodyX = 0, bodyXUpperTol = 0, bodyXLowerTol = 0;
-    int bodyY = 0, bodyYUpperTol = 0, bodyYLowerTol = 0;
-    int pitch = 0, pitchTol = 0;
-    int leadCount = 0;
+    // As the BOM validation takes it: measures in micrometres, 0 where the BOM says nothing.
+    webservices__part_data part{};
 };
 
 struct BomCsv

@@ -94,26 +94,6 @@ Outcome manufacturersValidate(Session &session, const Invocation &in)
     return succeeded(std::move(out));
 }
 
-bool toPartData(const BomLine &l, webservices__part_data &p, std::string &error)
-{
-    Fields f;
-    f.set(p.cpn, l.cpn, "CPN").set(p.mpn, l.mpn, "MPN").set(p.manufacturer, l.manufacturer, "Manufacturer")
-        .set(p.mcode, l.mcode, "Manufacturer code").set(p.description, l.description, "Description")
-        .set(p.cadPackage, l.package, "Package");
-    p.bodyX = l.bodyX;
-    p.bodyXUppertol = l.bodyXUpperTol;
-    p.bodyXLowerTol = l.bodyXLowerTol;
-    p.bodyY = l.bodyY;
-    p.bodyYUppertol = l.bodyYUpperTol;
-    p.bodyYLowerTol = l.bodyYLowerTol;
-    p.pitch = l.pitch;
-    p.pitchTol = l.pitchTol;
-    p.leadCount = l.leadCount;
-    if (!f.ok())
-        error = "line " + std::to_string(l.lineNumber) + ": " + f.error();
-    return f.ok();
-}
-
 Value candidateValue(const webservices__part_candidate &c)
 {
     return Value::record()
@@ -137,10 +117,9 @@ Outcome bomValidate(Session &session, const Invocation &in)
     BomCsv bom;
     if (!readBomCsvFile(in.args[0], bom, error))
         return inputError(in.args[0] + ": " + error);
-    std::vector<webservices__part_data> lines(bom.lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (!toPartData(bom.lines[i], lines[i], error))
-            return inputError(in.args[0] + ": " + error);
+    std::vector<webservices__part_data> lines;
+    for (const BomLine &l : bom.lines)
+        lines.push_back(l.part);
     if (auto failed = chooseCustomer(session, in))
         return *failed;
 

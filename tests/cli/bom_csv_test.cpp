@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -42,6 +44,12 @@ struct HeaderCase
     const char *mpn, *manufacturer, *cpn, *package, *description, *mcode;
 };
 
+// A row prints as its name, which keeps test names readable.
+void PrintTo(const HeaderCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class HeaderSynonyms : public testing::TestWithParam<HeaderCase>
 {
 };
@@ -54,12 +62,12 @@ TEST_P(HeaderSynonyms, FindTheColumnsWhateverTheToolCallsThem)
     ASSERT_TRUE(read(c.csv, bom, error)) << error;
     ASSERT_EQ(bom.lines.size(), 1u);
     const BomLine &l = bom.lines[0];
-    EXPECT_EQ(l.mpn, c.mpn);
-    EXPECT_EQ(l.manufacturer, c.manufacturer);
-    EXPECT_EQ(l.cpn, c.cpn);
-    EXPECT_EQ(l.package, c.package);
-    EXPECT_EQ(l.description, c.description);
-    EXPECT_EQ(l.mcode, c.mcode);
+    EXPECT_STREQ(l.part.mpn, c.mpn);
+    EXPECT_STREQ(l.part.manufacturer, c.manufacturer);
+    EXPECT_STREQ(l.part.cpn, c.cpn);
+    EXPECT_STREQ(l.part.cadPackage, c.package);
+    EXPECT_STREQ(l.part.description, c.description);
+    EXPECT_STREQ(l.part.mcode, c.mcode);
     EXPECT_EQ(l.lineNumber, 2);
 }
 
@@ -93,10 +101,10 @@ TEST(BomCsv, QuotedFieldsKeepCommasQuotesAndLineBreaks)
                      bom, error))
         << error;
     ASSERT_EQ(bom.lines.size(), 3u);
-    EXPECT_EQ(bom.lines[0].mpn, "A,1");
-    EXPECT_EQ(bom.lines[0].description, "Res 10k \"thick\", 1%");
-    EXPECT_EQ(bom.lines[1].description, "two\nlines");
-    EXPECT_EQ(bom.lines[1].manufacturer, "");
+    EXPECT_STREQ(bom.lines[0].part.mpn, "A,1");
+    EXPECT_STREQ(bom.lines[0].part.description, "Res 10k \"thick\", 1%");
+    EXPECT_STREQ(bom.lines[1].part.description, "two\nlines");
+    EXPECT_STREQ(bom.lines[1].part.manufacturer, "");
     // The quoted line break moves the next record one line further down the file.
     EXPECT_EQ(bom.lines[1].lineNumber, 3);
     EXPECT_EQ(bom.lines[2].lineNumber, 5);
@@ -108,8 +116,8 @@ TEST(BomCsv, UnknownColumnsAreIgnoredWithWhateverTheyHold)
     std::string error;
     ASSERT_TRUE(read("Qty,Designator,MPN,Notes,Pitch\nmany,\"R1,R2\",A1,\"see \"\"x\"\"\",0.5\n", bom, error)) << error;
     ASSERT_EQ(bom.lines.size(), 1u);
-    EXPECT_EQ(bom.lines[0].mpn, "A1");
-    EXPECT_EQ(bom.lines[0].pitch, 500);
+    EXPECT_STREQ(bom.lines[0].part.mpn, "A1");
+    EXPECT_EQ(bom.lines[0].part.pitch, 500);
     EXPECT_EQ(bom.columnsUsed, (std::vector<std::string>{"MPN", "Pitch"}));
     EXPECT_EQ(bom.columnsIgnored, (std::vector<std::string>{"Qty", "Designator", "Notes"}));
 }
@@ -125,16 +133,16 @@ TEST(BomCsv, MeasuresBecomeMicrometresInTheHeadersUnit)
         << error;
     ASSERT_EQ(bom.lines.size(), 2u);
     const BomLine &l = bom.lines[0];
-    EXPECT_EQ(l.bodyX, 1600);
-    EXPECT_EQ(l.bodyY, 800);
-    EXPECT_EQ(l.bodyXUpperTol, 100);
-    EXPECT_EQ(l.bodyXLowerTol, 50);
-    EXPECT_EQ(l.pitch, 1270);
-    EXPECT_EQ(l.pitchTol, 25);
-    EXPECT_EQ(l.leadCount, 8);
+    EXPECT_EQ(l.part.bodyX, 1600);
+    EXPECT_EQ(l.part.bodyY, 800);
+    EXPECT_EQ(l.part.bodyXUppertol, 100);
+    EXPECT_EQ(l.part.bodyXLowerTol, 50);
+    EXPECT_EQ(l.part.pitch, 1270);
+    EXPECT_EQ(l.part.pitchTol, 25);
+    EXPECT_EQ(l.part.leadCount, 8);
     // Empty cells say nothing: zero, as the service reads "not given".
-    EXPECT_EQ(bom.lines[1].bodyX, 0);
-    EXPECT_EQ(bom.lines[1].leadCount, 0);
+    EXPECT_EQ(bom.lines[1].part.bodyX, 0);
+    EXPECT_EQ(bom.lines[1].part.leadCount, 0);
 }
 
 TEST(BomCsv, BlankRowsAndRowsOfBareDelimitersAreSkipped)
@@ -153,6 +161,12 @@ struct BadCase
     const char *csv;
     const char *error;  // the message must hold this
 };
+
+// A row prints as its name, which keeps test names readable.
+void PrintTo(const BadCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class BadBoms : public testing::TestWithParam<BadCase>
 {

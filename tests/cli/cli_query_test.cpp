@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -231,6 +233,12 @@ struct ExitCase
     int exit;
     const char *stderrHas;
 };
+
+// A row prints as its name, which keeps test names readable.
+void PrintTo(const ExitCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class CliExit : public CliQuery, public testing::WithParamInterface<ExitCase>
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 namespace {
@@ -15,6 +17,12 @@ struct Escape
     std::string in;
     std::string json;
 };
+
+// A row prints as its name, which keeps test names readable.
+void PrintTo(const Escape &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class JsonStrings : public testing::TestWithParam<Escape>
 {
@@ -88,6 +96,12 @@ struct Split
     std::vector<std::string> words;
 };
 
+// A row prints as its name, which keeps test names readable.
+void PrintTo(const Split &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class ShellWords : public testing::TestWithParam<Split>
 {
 };
@@ -146,6 +160,12 @@ struct BadOptions
     const char *error;
 };
 
+// A row prints as its name, which keeps test names readable.
+void PrintTo(const BadOptions &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class BadInvocations : public testing::TestWithParam<BadOptions>
 {
 };
@@ -184,6 +204,12 @@ struct FilterCase
     const char *expr;
     const char *field, *predicate, *value, *prefix, *low, *high;
 };
+
+// A row prints as its name, which keeps test names readable.
+void PrintTo(const FilterCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class Filters : public testing::TestWithParam<FilterCase>
 {
