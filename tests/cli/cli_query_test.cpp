@@ -36,10 +36,12 @@ protected:
         mcode = c.manufacturers()[static_cast<size_t>(p.manufacturer)].id;
         maker = c.manufacturers()[static_cast<size_t>(p.manufacturer)].name;
         package = c.packages()[static_cast<size_t>(p.package)].name;
+        partGuid = p.guid;
         for (const sandbox::ManufacturerAlias &a : c.aliases())
             if (a.customerId == "CUST-1001" && customerAlias.empty()) {
                 customerAlias = a.name;
                 customerAliasMaker = a.manufacturerId;
+                customerAliasGuid = a.guid;
             }
         for (const sandbox::CustomerPartNumber &e : c.customerPartNumbers())
             if (e.customerId == "CUST-1001" && !e.partGuid.empty() && cpn.empty()) {
@@ -83,12 +85,14 @@ protected:
         return r;
     }
 
-    static std::string mpn, mcode, maker, package, customerAlias, customerAliasMaker, cpn, cpnMpn;
+    static std::string mpn, mcode, maker, package, partGuid, customerAlias, customerAliasMaker, customerAliasGuid,
+        cpn, cpnMpn;
     QTemporaryDir mDir;
 };
 
-std::string CliQuery::mpn, CliQuery::mcode, CliQuery::maker, CliQuery::package, CliQuery::customerAlias,
-    CliQuery::customerAliasMaker, CliQuery::cpn, CliQuery::cpnMpn;
+std::string CliQuery::mpn, CliQuery::mcode, CliQuery::maker, CliQuery::package, CliQuery::partGuid,
+    CliQuery::customerAlias, CliQuery::customerAliasMaker, CliQuery::customerAliasGuid, CliQuery::cpn,
+    CliQuery::cpnMpn;
 
 size_t count(const std::string &text, const std::string &what)
 {
@@ -187,6 +191,54 @@ TEST_F(CliQuery, JsonLinesAreWellFormedAndCarryTheResults)
         resistance = resistance || (a.toObject()["name"] == QJsonValue("resistance")
                                     && a.toObject()["attributeType"] == QJsonValue("number"));
     EXPECT_TRUE(resistance) << out[4];
+}
+
+// Edits last as long as the session's sandbox: each is seen by the next command of the same shell.
+TEST_F(CliQuery, EditsOfReferenceDataShowInTheSameSession)
+{
+    const std::string script = "customers add CUST-9001 'Test Bench Ltd'\n"
+                               "customers list\n"
+                               "aliases update " + customerAliasGuid + " --name 'Renamed By Wsctl' --customer CUST-1001\n"
+                               "aliases list\n"
+                               "aliases remove " + customerAliasGuid + " --by guid\n"
+                               "aliases list\n"
+                               "temporary part TMP-CLI-1 --mfr " + mcode + " --like " + mpn + "@" + mcode + "\n"
+                               "temporary package TMP-CLI-2 --mfr " + mcode + " --package " + package + "\n"
+                               "temporary package TMP-CLI-2 --mfr " + mcode + " --package " + package + "\n"
+                               "parts search --mpn TMP-CLI --limit 10\n"
+                               "parts geometry --guid " + partGuid + "\n"
+                               "parts search --full --mpn " + mpn + " --mfr " + mcode + "\n";
+    const Ran r = wsctl({"--json", "shell"}, script);
+    EXPECT_EQ(r.exit, 4) << r.err;  // the second TMP-CLI-2
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 12u) << r.out;
+
+    auto aliasNamed = [](const QJsonArray &aliases, const std::string &guid) {
+        for (const QJsonValue &a : aliases)
+            if (a.toObject()["guid"].toString().toStdString() == guid)
+                return a.toObject()["name"].toString().toStdString();
+        return std::string("(absent)");
+    };
+    bool added = false;
+    for (const QJsonValue &c : parsed(out[1]).array())
+        added = added || c.toObject()["id"] == QJsonValue("CUST-9001");
+    EXPECT_TRUE(added) << out[1];
+    EXPECT_EQ(aliasNamed(parsed(out[3]).array(), customerAliasGuid), "Renamed By Wsctl");
+    EXPECT_EQ(aliasNamed(parsed(out[5]).array(), customerAliasGuid), "(absent)");
+
+    EXPECT_EQ(parsed(out[6]).object()["created"], QJsonValue(true)) << out[6];
+    EXPECT_EQ(parsed(out[7]).object()["created"], QJsonValue(true)) << out[7];
+    EXPECT_EQ(parsed(out[8]).object()["error"].toObject()["status"].toInt(), 293139) << out[8];
+    QStringList temporary;
+    for (const QJsonValue &p : parsed(out[9]).array())
+        temporary << p.toObject()["mpn"].toString();
+    temporary.sort();
+    EXPECT_EQ(temporary, (QStringList{"TMP-CLI-1", "TMP-CLI-2"})) << out[9];
+
+    const std::string geometry = parsed(out[10]).object()["xml"].toString().toStdString();
+    EXPECT_NE(geometry.find("id=\"" + partGuid + "\""), std::string::npos) << out[10];
+    const std::string full = parsed(out[11]).object()["xml"].toString().toStdString();
+    EXPECT_NE(full.find("mpn=\"" + mpn + "\""), std::string::npos) << out[11];
 }
 
 TEST_F(CliQuery, BomValidateAnswersEveryCsvLine)
