@@ -4,6 +4,7 @@
 
 #include <adm_web_service.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -181,6 +182,8 @@ Outcome dispatch(Session &session, const std::vector<std::string> &words, bool &
     Invocation in;
     std::string error;
     const std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(used), words.end());
+    // A script that asked for JSON gets its usage errors as JSON too.
+    json = json || std::find(rest.begin(), rest.end(), "--json") != rest.end();
     if (!parseInvocation(rest, c->options, in, error))
         return usageError(nameOf(*c) + ": " + error);
     json = json || in.json;
