@@ -1,15 +1,19 @@
 #include "cli_session.h"
 
+#include "cli_hostmem.h"
+
+#include <sandbox.h>
 #include <user_agent.h>
 
 #include <QDesktopServices>
 #include <QProcess>
 
-#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
 #include <thread>
 
-PageOpener::PageOpener(bool automatic, std::string caFile)
-    : mAutomatic(automatic), mCaFile(std::move(caFile))
+PageOpener::PageOpener(bool automatic, std::string caFile, std::FILE *progress)
+    : mAutomatic(automatic), mCaFile(std::move(caFile)), mProgress(progress)
 {
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
@@ -25,8 +29,8 @@ void PageOpener::open(const QUrl &url)
 {
     const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
     // The page address may carry a one-time code: show it without its query.
-    std::printf("  opening %s ...\n", url.toString(QUrl::RemoveQuery).toStdString().c_str());
-    std::fflush(stdout);
+    std::fprintf(mProgress, "  opening %s ...\n", url.toString(QUrl::RemoveQuery).toStdString().c_str());
+    std::fflush(mProgress);
     if (mAutomatic) {
         std::thread([address, ca = mCaFile] {
             std::string error;
@@ -40,5 +44,103 @@ void PageOpener::open(const QUrl &url)
     const QString program = command.isEmpty() ? QStringLiteral("xdg-open") : command.takeFirst();
     command.append(QString::fromStdString(address));
     if (!QProcess::startDetached(program, command))
-        std::printf("  could not start a browser: open this address yourself:\n  %s\n", address.c_str());
+        std::fprintf(mProgress, "  could not start a browser: open this address yourself:\n  %s\n", address.c_str());
+}
+
+Session::Session(const GlobalOptions &options, std::FILE *progress) : mOptions(options), mProgress(progress) {}
+
+Session::~Session() = default;
+
+bool Session::startService()
+{
+    setenv("TND_SERVICE_TIMEOUT", mOptions.timeout.c_str(), 0);
+    std::string caFile;
+    if (qgetenv("USER_MANAGEMENT_SERVICE").isEmpty()) {
+        mSandbox = std::make_unique<sandbox::Server>();
+        mSandbox->backend().setAutoLogin(!mOptions.browser);
+        if (!mSandbox->start()) {
+            mSandbox.reset();
+            return false;
+        }
+        const std::string host = mSandbox->hostPort();
+        for (const char *name : {"USER_MANAGEMENT_SERVICE", "TND_SERVICE_HOST", "FABNET_M2M_HOST",
+                                 "PCB_QUARIX_SERVICE_HOST"})
+            setenv(name, host.c_str(), 1);
+        caFile = mSandbox->caFile();
+        setenv("TND_SERVICE_CA_FILE", caFile.c_str(), 1);
+        std::fprintf(mProgress, "sandbox service on https://%s\n", host.c_str());
+    }
+    mOpener = std::make_unique<PageOpener>(mSandbox && !mOptions.browser, caFile, mProgress);
+    return true;
+}
+
+const webservices__connect_data &Session::connectData()
+{
+    mConnect.hostId = "wsctl";
+    mConnect.queryHostId = "wsctl";
+    mConnect.version = WSCTL_VERSION;
+    mConnect.requestVersion = "1";
+    mConnect.transportVersion = "1";
+    mConnect.timeStamp = __DATE__ " " __TIME__;
+    mConnect.customerName = mCustomerName.c_str();
+    return mConnect;
+}
+
+int Session::signIn()
+{
+    if (mSignedIn)
+        return 0;
+    std::fprintf(mProgress, "signing in (tenant mode); waiting for the browser to come back to the application ...\n");
+    std::fflush(mProgress);
+    const int status = webservices__proxy_login(WEBSERVICES__CONNECTION_TENANT, &connectData());
+    mSignedIn = status == 0;
+    return status;
+}
+
+int Session::signOut()
+{
+    if (!mSignedIn)
+        return 0;
+    mSignedIn = false;
+    return webservices__proxy_logout();
+}
+
+int Session::useCustomer(const std::string &key, std::string &error)
+{
+    if (!mCustomerId.empty() && (strcasecmp(key.c_str(), mCustomerId.c_str()) == 0
+                                 || strcasecmp(key.c_str(), mCustomerName.c_str()) == 0))
+        return 0;
+    HostStrings names, ids;
+    int count = 0;
+    int status = webservices__proxy_get_all_customers(names.out(), ids.out(), &count);
+    names.setCount(count);
+    ids.setCount(count);
+    if (status != 0)
+        return status;
+    int found = -1;
+    for (int i = 0; i < count && found < 0; ++i)
+        if (strcasecmp(key.c_str(), ids[i]) == 0)
+            found = i;
+    for (int i = 0; i < count && found < 0; ++i)
+        if (strcasecmp(key.c_str(), names[i]) == 0)
+            found = i;
+    if (found < 0) {
+        error = "no customer has the id or name \"" + key + "\" (see: customers list)";
+        return -1;
+    }
+    const std::string id = ids[found], name = names[found];
+    HostStrings aliases;
+    int aliasCount = 0;
+    status = webservices__proxy_get_all_aliases(name.c_str(), id.c_str(), aliases.out(), &aliasCount);
+    aliases.setCount(aliasCount);
+    if (status != 0)
+        return status;
+    customerAdded(id, name);
+    return 0;
+}
+
+void Session::customerAdded(const std::string &id, const std::string &name)
+{
+    mCustomerId = id;
+    mCustomerName = name;
 }

@@ -1,10 +1,18 @@
 #ifndef CLI_SESSION_H
 #define CLI_SESSION_H
 
+#include <webservices_proxy.h>
+
 #include <QObject>
 #include <QUrl>
 
+#include <cstdio>
+#include <memory>
 #include <string>
+
+namespace sandbox {
+class Server;
+}
 
 // Opens the pages the library asks for. Against the embedded sandbox it plays
 // the browser itself (on a thread, so the library's call returns at once as
@@ -14,7 +22,7 @@ class PageOpener : public QObject
 {
     Q_OBJECT
 public:
-    PageOpener(bool automatic, std::string caFile);
+    PageOpener(bool automatic, std::string caFile, std::FILE *progress);
     ~PageOpener() override;
 
 public slots:
@@ -23,6 +31,56 @@ public slots:
 private:
     bool mAutomatic;
     std::string mCaFile;
+    std::FILE *mProgress;
+};
+
+struct GlobalOptions
+{
+    bool fabnet = false;
+    bool browser = false;
+    bool json = false;
+    std::string timeout = "120";
+};
+
+// The service a run of wsctl talks to and its one sign-in: the embedded sandbox when no host is
+// configured, a tenant sign-in through the flat API on first use, and the customer that later
+// queries are made for.
+class Session
+{
+public:
+    Session(const GlobalOptions &options, std::FILE *progress);
+    ~Session();
+
+    // False when the sandbox was needed and could not start.
+    bool startService();
+    bool usesSandbox() const { return mSandbox != nullptr; }
+    std::FILE *progress() const { return mProgress; }
+
+    // Signs in once; later calls return 0 at once. Status of the library.
+    int signIn();
+    int signOut();
+    bool signedIn() const { return mSignedIn; }
+
+    const webservices__connect_data &connectData();
+
+    // The service keeps the customer of the last customer-scoped call and sends it with the part-number
+    // and validation queries that follow; it is set only as a side effect of listing that customer's
+    // aliases. So a customer is chosen once, by id or name, and stays chosen for the session.
+    // Returns a library status, or -1 with `error` when no customer answers to `key`.
+    int useCustomer(const std::string &key, std::string &error);
+    // After a customer was added the service holds that one.
+    void customerAdded(const std::string &id, const std::string &name);
+    const std::string &customerId() const { return mCustomerId; }
+    const std::string &customerName() const { return mCustomerName; }
+
+private:
+    GlobalOptions mOptions;
+    std::FILE *mProgress;
+    std::unique_ptr<sandbox::Server> mSandbox;
+    std::unique_ptr<PageOpener> mOpener;
+    bool mSignedIn = false;
+    std::string mCustomerId, mCustomerName;
+    webservices__connect_data mConnect{};
 };
 
 #endif // CLI_SESSION_H

@@ -1,61 +1,86 @@
-// wsctl: signs in to the web services, shows who is signed in, and signs out.
-// With no service host configured it runs against the embedded sandbox.
+// wsctl: signs in to the web services and queries the parts library through the flat C API, one
+// command per run or many in one session (shell). With no service host configured it runs against
+// the embedded sandbox.
 #include "cli_session.h"
+#include "cli_shell.h"
+#include "commands.h"
 
 #include <account_requests.h>
 #include <adm_web_service.h>
-#include <sandbox.h>
 
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <fstream>
+#include <iostream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitSandbox = 3 };
-
-const char *const kUsage =
-    "usage: wsctl [--mode tenant|fabnet] [--browser] [--timeout SECONDS]\n"
+const char kUsageHead[] =
+    "usage: wsctl [--mode tenant|fabnet] [--browser] [--timeout SECONDS] [--json] [COMMAND ...]\n"
     "\n"
-    "Signs in through the browser, shows who is signed in, and signs out.\n"
+    "Without a command (or with \"signin\"): signs in through the browser, shows who is signed in, and\n"
+    "signs out. With a command: signs in to the parts library (tenant mode), runs it and signs out.\n"
     "\n"
-    "  --mode MODE        tenant (parts-library service, default) or fabnet (DFM collaboration service)\n"
+    "  --mode MODE        tenant (parts-library service, default) or fabnet (DFM collaboration service;\n"
+    "                     sign-in check only)\n"
     "  --browser          open the sign-in page in your browser (BROWSER, else xdg-open) instead of\n"
     "                     completing it automatically; needed for real services\n"
     "  --timeout SECONDS  how long to wait for each request and for the browser (default 120)\n"
+    "  --json             print results as JSON (one line per command), errors as {\"error\":...}\n"
     "  -h, --help         this text\n"
     "\n"
-    "With USER_MANAGEMENT_SERVICE unset, an embedded sandbox service is started on 127.0.0.1 and the\n"
-    "service hosts point at it. Exit codes: 0 success, 1 sign-in or sign-out failed, 2 usage error,\n"
-    "3 the sandbox could not start.\n";
+    "Commands:\n"
+    "  signin             sign in, show the user, sign out\n"
+    "  shell [FILE]       run commands in one session: interactively at a terminal, else one a line\n"
+    "                     from FILE or standard input\n";
 
-struct Options
-{
-    ConnectionType mode = TenantConnection;
-    bool browser = false;
-    std::string timeout = "120";
-};
+const char kUsageTail[] =
+    "\n"
+    "Filters (--filter, repeatable): NAME<op>VALUE with op = != < <= > >= ~ (contains) ^= (starts with)\n"
+    "$= (ends with), or NAME=LOW..HIGH; numbers may end in a unit prefix p n u m k M G (values are SI\n"
+    "base units: metres, ohms, farads ...). E.g. --filter 'resistance>=4.7k' --filter 'pitch=0.4m..0.65m'.\n"
+    "A customer chosen with --customer (or added) stays chosen for later commands of a shell session.\n"
+    "\n"
+    "BOM CSV: a header row; columns found by name, ignoring case and punctuation: MPN (Manufacturer Part\n"
+    "Number, Mfr PN), Manufacturer (Mfr, Mfg, Vendor), CPN (Part Number, Internal PN), Mcode\n"
+    "(Manufacturer Code), Description, Package (Footprint, Case), Body X/Y (Length/Width) with Upper/Lower\n"
+    "Tol, Pitch, Pitch Tol, Lead Count (Pins). Lengths in mm unless the header says (um) or (mil). Other\n"
+    "columns are ignored.\n"
+    "\n"
+    "With USER_MANAGEMENT_SERVICE unset, an embedded sandbox service with a seeded parts library is\n"
+    "started on 127.0.0.1 and the service hosts point at it. Exit codes: 0 success, 1 sign-in or sign-out\n"
+    "failed, 2 usage error, 3 the sandbox could not start, 4 a query failed (the service or library\n"
+    "refused it), 5 an input file could not be read or holds a bad value. A shell session exits with the\n"
+    "code of its last failed command.\n";
 
-bool parse(int argc, char **argv, Options &o, bool &help)
+void printUsage(std::FILE *to)
 {
-    for (int i = 1; i < argc; ++i) {
+    std::fputs(kUsageHead, to);
+    std::fputs(commandHelp().c_str(), to);
+    std::fputs(kUsageTail, to);
+}
+
+bool parseGlobal(int argc, char **argv, GlobalOptions &o, bool &help, std::vector<std::string> &words)
+{
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             help = true;
         } else if (arg == "--browser") {
             o.browser = true;
+        } else if (arg == "--json") {
+            o.json = true;
         } else if (arg == "--mode" && i + 1 < argc) {
             const std::string mode = argv[++i];
-            if (mode == "tenant")
-                o.mode = TenantConnection;
-            else if (mode == "fabnet")
-                o.mode = FabnetConnection;
-            else
+            if (mode != "tenant" && mode != "fabnet")
                 return false;
+            o.fabnet = mode == "fabnet";
         } else if (arg == "--timeout" && i + 1 < argc) {
             o.timeout = argv[++i];
             if (o.timeout.empty() || o.timeout.find_first_not_of("0123456789") != std::string::npos)
@@ -64,6 +89,7 @@ bool parse(int argc, char **argv, Options &o, bool &help)
             return false;
         }
     }
+    words.assign(argv + i, argv + argc);
     return true;
 }
 
@@ -73,54 +99,20 @@ int report(const char *step, int status, const QString &message)
     return ExitFailed;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The sign-in check: whichever mode, through the session service, with the user it reads back.
+// Progress goes to `progress`; with --json the result is one JSON line on stdout.
+int signInCheck(const GlobalOptions &options, std::FILE *progress)
 {
-    Options options;
-    bool help = false;
-    if (!parse(argc, argv, options, help)) {
-        std::fputs(kUsage, stderr);
-        return ExitUsage;
-    }
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return ExitOk;
-    }
-
-    QCoreApplication app(argc, argv);
-    setenv("TND_SERVICE_TIMEOUT", options.timeout.c_str(), 0);
-
-    std::unique_ptr<sandbox::Server> sandboxServer;
-    std::string caFile;
-    if (qgetenv("USER_MANAGEMENT_SERVICE").isEmpty()) {
-        sandboxServer = std::make_unique<sandbox::Server>();
-        sandboxServer->backend().setAutoLogin(!options.browser);
-        if (!sandboxServer->start()) {
-            std::fprintf(stderr, "wsctl: the sandbox service could not start\n");
-            return ExitSandbox;
-        }
-        const std::string host = sandboxServer->hostPort();
-        for (const char *name : {"USER_MANAGEMENT_SERVICE", "TND_SERVICE_HOST", "FABNET_M2M_HOST",
-                                 "PCB_QUARIX_SERVICE_HOST"})
-            setenv(name, host.c_str(), 1);
-        caFile = sandboxServer->caFile();
-        setenv("TND_SERVICE_CA_FILE", caFile.c_str(), 1);
-        std::printf("sandbox service on https://%s\n", host.c_str());
-    }
-    const bool automatic = sandboxServer && !options.browser;
-    PageOpener opener(automatic, caFile);
-
     AdmWebService *svc = AdmWebService::GetInstance();
-    svc->connectionType() = options.mode;
+    svc->connectionType() = options.fabnet ? FabnetConnection : TenantConnection;
     svc->hostId() = QStringLiteral("wsctl");
     svc->version() = QStringLiteral(WSCTL_VERSION);
     svc->transportVersion() = QStringLiteral("1");
     svc->timeStamp() = QStringLiteral(__DATE__);
-    const char *modeName = options.mode == TenantConnection ? "tenant" : "fabnet";
 
-    std::printf("signing in (%s mode); waiting for the browser to come back to the application ...\n", modeName);
-    std::fflush(stdout);
+    std::fprintf(progress, "signing in (%s mode); waiting for the browser to come back to the application ...\n",
+                 options.fabnet ? "fabnet" : "tenant");
+    std::fflush(progress);
     bool loggedIn = false;
     QString webKey, message;
     int status = svc->doLogin(loggedIn, webKey, message);
@@ -133,21 +125,95 @@ int main(int argc, char **argv)
     status = svc->callService<GetUserDataRqst>(users);
     if (status != 0)
         return report("reading the user", status, AdmWebService::errorStr(status));
-    std::printf("signed in:\n");
+    auto text = [](const QString &s) { return std::string(s.toLocal8Bit().constData()); };
+    Value who = Value::record();
+    who.add("mode", options.fabnet ? "fabnet" : "tenant");
     if (!users.isEmpty())
-        std::printf("  user     %s %s <%s>\n", users[0].firstName.toLocal8Bit().constData(),
-                    users[0].lastName.toLocal8Bit().constData(), users[0].email.toLocal8Bit().constData());
-    std::printf("  user id  %s\n", a.userId.toLocal8Bit().constData());
-    std::printf("  tenant   %s\n", a.tenantId.toLocal8Bit().constData());
-    if (options.mode == FabnetConnection)
-        std::printf("  company  %s\n", a.manufacturerName.toLocal8Bit().constData());
+        who.add("user", Value::record()
+                            .add("firstName", text(users[0].firstName))
+                            .add("lastName", text(users[0].lastName))
+                            .add("email", text(users[0].email)));
+    who.add("userId", text(a.userId)).add("tenant", text(a.tenantId));
+    if (options.fabnet)
+        who.add("company", text(a.manufacturerName));
+    std::fprintf(progress, "signed in:\n");
+    if (!users.isEmpty())
+        std::fprintf(progress, "  user     %s %s <%s>\n", text(users[0].firstName).c_str(),
+                     text(users[0].lastName).c_str(), text(users[0].email).c_str());
+    std::fprintf(progress, "  user id  %s\n", text(a.userId).c_str());
+    std::fprintf(progress, "  tenant   %s\n", text(a.tenantId).c_str());
+    if (options.fabnet)
+        std::fprintf(progress, "  company  %s\n", text(a.manufacturerName).c_str());
 
-    std::printf("signing out ...\n");
-    std::fflush(stdout);
+    std::fprintf(progress, "signing out ...\n");
+    std::fflush(progress);
     bool loggedOut = false;
     status = svc->doLogout(loggedOut, message);
     if (status != 0)
         return report("sign-out", status, message);
-    std::printf("signed out\n");
+    std::fprintf(progress, "signed out\n");
+    if (options.json)
+        std::printf("%s\n", toJson(who.add("signedOut", Value::boolean(true))).c_str());
     return ExitOk;
+}
+
+int runShellFrom(Session &session, const std::vector<std::string> &words, bool json)
+{
+    if (words.size() > 2)
+        return ExitUsage;
+    if (words.size() == 2) {
+        std::ifstream file(words[1]);
+        if (!file) {
+            std::fprintf(stderr, "wsctl: cannot open %s\n", words[1].c_str());
+            return ExitInput;
+        }
+        return runShell(session, file, false, json);
+    }
+    return runShell(session, std::cin, isatty(STDIN_FILENO) != 0, json);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    GlobalOptions options;
+    bool help = false;
+    std::vector<std::string> words;
+    if (!parseGlobal(argc, argv, options, help, words)) {
+        printUsage(stderr);
+        return ExitUsage;
+    }
+    if (help || (!words.empty() && words[0] == "help")) {
+        printUsage(stdout);
+        return ExitOk;
+    }
+    const bool checkOnly = words.empty() || words[0] == "signin";
+    if (!checkOnly && options.fabnet) {
+        std::fprintf(stderr, "wsctl: the parts-library commands work in tenant mode only\n");
+        return ExitUsage;
+    }
+
+    QCoreApplication app(argc, argv);
+    // Results go to standard output; what the session does on the way goes to standard error, so that
+    // output stays clean for scripts.
+    Session session(options, checkOnly && !options.json ? stdout : stderr);
+    if (!session.startService()) {
+        std::fprintf(stderr, "wsctl: the sandbox service could not start\n");
+        return ExitSandbox;
+    }
+    if (checkOnly)
+        return words.size() > 1 ? ExitUsage : signInCheck(options, session.progress());
+
+    int code = words[0] == "shell" ? runShellFrom(session, words, options.json)
+                                   : runCommand(session, words, options.json);
+    if (code == ExitUsage && words[0] == "shell" && words.size() > 2)
+        std::fprintf(stderr, "usage: wsctl shell [FILE]\n");
+    const int status = session.signOut();
+    if (status != 0) {
+        std::fprintf(stderr, "wsctl: sign-out failed: %d %s\n", status,
+                     AdmWebService::errorStr(status).toLocal8Bit().constData());
+        if (code == ExitOk)
+            code = ExitFailed;
+    }
+    return code;
 }

@@ -1,0 +1,85 @@
+// The commands of wsctl. Each one reads its arguments into the flat API's input records, makes one
+// library call (through the session that signed in) and turns the C records it gets back into a Value;
+// printing is the dispatcher's.
+#ifndef CLI_COMMANDS_H
+#define CLI_COMMANDS_H
+
+#include "cli_args.h"
+#include "cli_fields.h"
+#include "cli_output.h"
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Session;
+
+// Exit codes; the help text lists them.
+enum ExitCode {
+    ExitOk = 0,
+    ExitFailed = 1,    // sign-in or sign-out failed
+    ExitUsage = 2,     // the command line (or a shell line) is wrong
+    ExitSandbox = 3,   // the embedded sandbox could not start
+    ExitQuery = 4,     // the service or the library refused or failed a query
+    ExitInput = 5,     // an input file could not be read or holds a bad value
+};
+
+struct Outcome
+{
+    int exit = ExitOk;
+    Value result;
+    std::string error;   // for people; with exit != ExitOk
+    int status = 0;      // the library's status when a query failed
+};
+
+Outcome succeeded(Value result);
+Outcome usageError(std::string message);
+Outcome inputError(std::string message);
+// A failed library call: its status and its text.
+Outcome queryFailed(const std::string &what, int status);
+
+struct Command
+{
+    const char *family;    // first word ("parts")
+    const char *verb;      // second word ("search"); "" for a one-word command
+    const char *synopsis;  // arguments and options, for help
+    const char *summary;
+    std::vector<OptionSpec> options;
+    std::size_t minArgs, maxArgs;
+    bool needsSignIn;
+    Outcome (*run)(Session &, const Invocation &);
+};
+
+const std::vector<Command> &searchCommands();      // parts, packages, customer part numbers
+const std::vector<Command> &validationCommands();  // manufacturer names, BOMs
+const std::vector<Command> &libraryCommands();     // manufacturers, aliases, customers, temporary parts
+
+// Every command, in the order help lists them.
+std::vector<const Command *> allCommands();
+
+// Finds the command that `words` names, parses the rest and runs it. `defaultJson` comes from the
+// global --json. Prints the result (stdout) or the error (stderr; as JSON on stdout too with --json)
+// and returns the exit code.
+int runCommand(Session &session, const std::vector<std::string> &words, bool defaultJson);
+
+// Prints a result to stdout or an error to stderr (and, with json, as {"error":...} to stdout);
+// returns its exit code.
+int printOutcome(const Outcome &o, bool json);
+
+std::string commandHelp();
+
+// The service's epoch milliseconds as an ISO 8601 UTC instant; null when unknown (0).
+Value isoDate(double ms);
+
+// The C string array the flat API takes for a list of names; valid while `texts` lives.
+std::vector<const char *> cStrings(const std::vector<std::string> &texts);
+
+// "MPN@MCODE" (the maker code may be left out; part numbers may hold "@", maker codes do not).
+void splitPartRef(const std::string &ref, std::string &mpn, std::string &mcode);
+
+// "--customer" of a customer-scoped command: selects it, or says why it could not.
+std::optional<Outcome> chooseCustomer(Session &session, const Invocation &in);
+
+#endif // CLI_COMMANDS_H
