@@ -13,6 +13,7 @@
 #include "parts_parsers.h"
 #include "parts_records.h"
 #include "parts_requests.h"
+#include "profile_dates.h"
 #include "profile_parsers.h"
 #include "profile_records.h"
 #include "profile_requests.h"
