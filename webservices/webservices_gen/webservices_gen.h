@@ -17,6 +17,8 @@
 #include "profile_parsers.h"
 #include "profile_records.h"
 #include "profile_requests.h"
+#include "profile_transfer_requests.h"
+#include "profile_transfer_steps.h"
 #include "request_data.h"
 #include "ws_status.h"
 
