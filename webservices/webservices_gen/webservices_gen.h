@@ -5,6 +5,7 @@
 #include "account_parsers.h"
 #include "account_records.h"
 #include "account_requests.h"
+#include "file_downloader.h"
 #include "gen_rest_request.h"
 #include "gen_web_service.h"
 #include "http_rest_service.h"
