@@ -1,5 +1,6 @@
 #include "log_capture.h"
 #include "request_data.h"
+#include "request_table.h"
 #include "sandbox_fixture.h"
 #include "transfer_probes.h"
 #include "webservices_gen.h"
@@ -94,21 +95,12 @@ RequestData profileContext()
     return d;
 }
 
-template <class R>
-R &as(GenRestRequest &r) { return static_cast<R &>(r); }
-
-template <class R>
-std::function<std::unique_ptr<GenRestRequest>(const RequestData &)> make()
-{
-    return [](const RequestData &d) { return std::make_unique<R>(d); };
-}
-
 void noSetup(RequestData &) {}
 
 struct ProfileCase
 {
     const char *name;
-    std::function<std::unique_ptr<GenRestRequest>(const RequestData &)> make;
+    MakeRequest make;
     std::function<void(RequestData &)> setup;
     int type;
     const char *method;
@@ -249,9 +241,7 @@ TEST_P(ProfileRequestTest, PeerReceivesExactRequestAndReplyIsRead)
     EXPECT_EQ(request->type(), c.type);
     ASSERT_EQ(request->execute(), 0);
     const sandbox::JournalEntry entry = onlyRequest();
-    EXPECT_EQ(entry.method, c.method);
-    EXPECT_EQ(entry.path, c.path);
-    EXPECT_EQ(entry.query, c.query);
+    expectRequestLine(entry, c.method, c.path, c.query);
     EXPECT_EQ(headersNamed(entry, kProfileHeaderNames), c.headers);
     EXPECT_EQ(entry.body, c.body);
     c.checkResult(*request);
@@ -434,9 +424,7 @@ TEST_P(TransferRequestTest, PeerReceivesExactRequest)
     EXPECT_EQ(request->type(), c.type);
     ASSERT_EQ(request->execute(), 0);
     const sandbox::JournalEntry entry = onlyRequest();
-    EXPECT_EQ(entry.method, c.method);
-    EXPECT_EQ(entry.path, c.path);
-    EXPECT_EQ(entry.query, c.query);
+    expectRequestLine(entry, c.method, c.path, c.query);
     if (c.presigned) {
         std::vector<std::string> names;
         for (const auto &h : c.headers)

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <functional>
+
 using ws::urlValue;
 
 namespace {
@@ -29,8 +31,10 @@ const ArchiveMessages kCsArchive = {
     GEN_MSG(1416, "Could not open file \"%s\" for reading: %s\n"),
 };
 
-// All bytes of the archive at path, or 293126 when there is none to read.
-int readArchive(const QString &path, const ArchiveMessages &messages, QByteArray &bytes)
+// Hands all bytes of the archive at path to append, or gives 293126 when
+// there is none to read.
+int readArchive(const QString &path, const ArchiveMessages &messages,
+                const std::function<void(const QByteArray &)> &append)
 {
     const QByteArray shown = path.toLocal8Bit();
     if (!QFileInfo(path).isFile()) {
@@ -42,7 +46,7 @@ int readArchive(const QString &path, const ArchiveMessages &messages, QByteArray
         gen__log_write("ERROR", messages.unreadable, shown.constData(), file.errorString().toLocal8Bit().constData());
         return ws::ErrFileRead;
     }
-    bytes = file.readAll();
+    append(file.readAll());
     return 0;
 }
 
@@ -103,11 +107,7 @@ int UploadNewProfileRqst::createBody()
 
 int UploadNewProfileRqst::appendBody(const QString &archivePath)
 {
-    QByteArray bytes;
-    const int status = readArchive(archivePath, kProfileArchive, bytes);
-    if (status == 0)
-        appendRaw(bytes);
-    return status;
+    return readArchive(archivePath, kProfileArchive, [this](const QByteArray &bytes) { appendRaw(bytes); });
 }
 
 int UploadNewProfileRqst::processReply()
@@ -144,11 +144,7 @@ int UploadCsFileRqst::createBody()
 
 int UploadCsFileRqst::appendBody(const QString &archivePath)
 {
-    QByteArray bytes;
-    const int status = readArchive(archivePath, kCsArchive, bytes);
-    if (status == 0)
-        appendRaw(bytes);
-    return status;
+    return readArchive(archivePath, kCsArchive, [this](const QByteArray &bytes) { appendRaw(bytes); });
 }
 
 int UploadCsFileRqst::processReply()
