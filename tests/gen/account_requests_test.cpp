@@ -1,6 +1,7 @@
 #include "account_requests.h"
 #include "log_capture.h"
 #include "request_data.h"
+#include "request_table.h"
 #include "sandbox_fixture.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +50,6 @@ struct AccountCase
 void PrintTo(const AccountCase &c, std::ostream *os) { *os << c.name; }
 
 
-template <class R>
-R &as(GenRestRequest &r) { return static_cast<R &>(r); }
 
 const std::vector<std::string> kSetHeaders = {"Authorization", "Content-Type", "Name", "Version",
                                               "transportVersion", "Build", "x-vireo-usertoken", "hostid"};

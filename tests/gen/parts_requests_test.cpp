@@ -1,6 +1,7 @@
 #include "log_capture.h"
 #include "parts_requests.h"
 #include "request_data.h"
+#include "request_table.h"
 #include "sandbox_fixture.h"
 
 #include <gtest/gtest.h>
@@ -77,15 +78,6 @@ GenAliasDescr alias(const char *customerId, const char *customerName)
     a.customerName = QString::fromUtf8(customerName);
     a.type = 2;
     return a;
-}
-
-template <class R>
-R &as(GenRestRequest &r) { return static_cast<R &>(r); }
-
-template <class R>
-std::function<std::unique_ptr<GenRestRequest>(const RequestData &)> make()
-{
-    return [](const RequestData &d) { return std::make_unique<R>(d); };
 }
 
 struct PartsCase

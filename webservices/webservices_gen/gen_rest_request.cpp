@@ -122,7 +122,9 @@ int GenRestRequest::methodForType(int type, bool uploadFlag)
 
 int GenRestRequest::execute()
 {
-    // Header values are checked before anything reaches the network.
+    // An address and header values are checked before anything reaches the
+    // network: a request without an address would pre-connect to no host.
+    WS_ARG_CHECK(mUrl.count(), ws::ErrRequestDataEmpty);
     int status = checkHeaders();
     if (status == 0)
         status = createBody();
@@ -201,6 +203,25 @@ void GenRestRequest::setUrl(int type, Host host, const char *apiRoot, const QStr
     mUrl = QLatin1String("https://") + hostName + QLatin1Char('/') + QLatin1String(apiRoot) + QLatin1Char('/')
         + segments.join(QLatin1Char('/')) + query;
     mService->host() = hostName;
+}
+
+void GenRestRequest::setPresignedUrl(int type, const QString &url)
+{
+    mType = type;
+    mUrl = url;
+    const QUrl parsed(url, QUrl::TolerantMode);
+    QString host = parsed.host();
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    if (parsed.port() != -1)
+        host += QLatin1Char(':') + QString::number(parsed.port());
+    mService->host() = host;
+}
+
+void GenRestRequest::addJsonText(const QString &value, bool first, const char *key)
+{
+    const QByteArray local = value.toLocal8Bit();
+    addJsonValue(local.constData(), first, key);
 }
 
 static bool headerValueAllowed(const char *name, const QByteArray &value)

@@ -97,6 +97,15 @@ protected:
     void setUrl(int type, Host host, const char *apiRoot, const QStringList &segments,
                 const QString &query = QString());
 
+    // A request sent to an address handed out by a service (a presigned
+    // storage address): the URL goes exactly as received and the pre-connect
+    // goes to that address's own host and port.
+    void setPresignedUrl(int type, const QString &url);
+
+    // A text member written through the local 8-bit JSON operation, with its
+    // 512-byte limit.
+    void addJsonText(const QString &value, bool first, const char *key);
+
     // The headers of the request, in the order they are sent; prepareRequest
     // sets them before the URL.
     virtual HeaderList headers() const { return mHeaders; }

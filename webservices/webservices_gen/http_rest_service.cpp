@@ -1,5 +1,7 @@
 #include "http_rest_service.h"
 
+#include "http_reply_p.h"
+
 #include "tls_config_p.h"
 #include "ws_config_p.h"
 #include "ws_log_p.h"
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -179,6 +182,9 @@ int HttpRestService::sendRequest(int method)
         break;
     }
     connect(mReply, &QNetworkReply::errorOccurred, this, &HttpRestService::slotError);
+    // A request that carries a body reports its upload, any other its download.
+    const bool upload = !mBody.isEmpty() && (method == Put || method == Post || method == Patch);
+    ws::observeProgress(mReply, upload, mTransferProgress);
 
     if (!waitForReply(mTimeout))
         return ws::ErrTimeout;
@@ -200,44 +206,71 @@ int HttpRestService::checkReply()
 {
     if (!WS_PTR_SET(mReply))
         return ws::ErrServerNotFound;
-    const QVariant code = mReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return ws::replyStatus(mReply, mReplyBody);
+}
+
+namespace ws {
+
+int replyStatus(QNetworkReply *reply, QByteArray &body)
+{
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!code.isValid())
-        return ws::ErrServerNotFound;
+        return ErrServerNotFound;
 
     const int httpStatus = code.toInt();
-    if (httpStatus == 200 && mReply->error() != QNetworkReply::NoError) {
+    if (httpStatus == 200 && reply->error() != QNetworkReply::NoError) {
         // The head arrived but the body was cut off (connection lost, or the
         // wait ended first): a truncated body is never handed on as a reply.
-        gen__log_write("ERROR", GEN_MSG(584, "HTTP reply incomplete: %d, %s\n"), int(mReply->error()),
-                       ws::withoutUrlSecrets(mReply->errorString()).constData());
+        gen__log_write("ERROR", GEN_MSG(584, "HTTP reply incomplete: %d, %s\n"), int(reply->error()),
+                       withoutUrlSecrets(reply->errorString()).constData());
         WS_STATUS_CHECK();
-        return ws::ErrServerNotFound;
+        return ErrServerNotFound;
     }
     if (httpStatus == 200) {
-        mReplyBody = mReply->readAll();
-        return ws::StatusOk;
+        body = reply->readAll();
+        return StatusOk;
     }
 
     int status;
     switch (httpStatus) {
-    case 400: status = ws::ErrBadRequest; break;
-    case 401: status = ws::ErrUnauthorized; break;
-    case 403: status = ws::ErrForbidden; break;
-    case 404: status = ws::ErrNotFound; break;
-    case 405: status = ws::ErrMethodNotAllowed; break;
-    case 406: status = ws::ErrNotAcceptable; break;
-    case 407: status = ws::ErrProxyAuthRequired; break;
-    case 408: status = ws::ErrServerTimeout; break;
-    case 409: status = ws::ErrConflict; break;
-    case 500: status = ws::ErrServerError; break;
-    default: status = ws::ErrUndefinedHttp; break;
+    case 400: status = ErrBadRequest; break;
+    case 401: status = ErrUnauthorized; break;
+    case 403: status = ErrForbidden; break;
+    case 404: status = ErrNotFound; break;
+    case 405: status = ErrMethodNotAllowed; break;
+    case 406: status = ErrNotAcceptable; break;
+    case 407: status = ErrProxyAuthRequired; break;
+    case 408: status = ErrServerTimeout; break;
+    case 409: status = ErrConflict; break;
+    case 500: status = ErrServerError; break;
+    default: status = ErrUndefinedHttp; break;
     }
-    const QByteArray body = mReply->readAll();
+    // Storage servers quote the address they refused; its query is a signature.
     gen__log_write("ERROR", GEN_MSG(580, "HTTP error: %d. Service error message: \"%s\"\n"), httpStatus,
-                   body.constData());
+                   withoutUrlSecrets(QString::fromUtf8(reply->readAll())).constData());
     WS_STATUS_CHECK();
     return status;
 }
+
+void observeProgress(QNetworkReply *reply, bool upload, const TransferProgress &observer)
+{
+    if (!observer)
+        return;
+    auto last = std::make_shared<qint64>(-1);
+    auto report = [observer, last](qint64 done, qint64 total) {
+        // Qt closes some transfers with a (0, 0) report; it says nothing new.
+        if (done < *last || (done == 0 && total == 0 && *last > 0))
+            return;
+        *last = done;
+        observer(done, total);
+    };
+    if (upload)
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, report);
+    else
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, report);
+}
+
+} // namespace ws
 
 void HttpRestService::slotHandShakeFinished(QNetworkReply *reply)
 {

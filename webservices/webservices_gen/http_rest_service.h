@@ -2,6 +2,7 @@
 #define HTTP_REST_SERVICE_H
 
 #include "gen_web_service.h"
+#include "request_data.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -41,6 +42,10 @@ public:
     QByteArray &body() { return mBody; }
     void appendBody(const QByteArray &bytes) { mBody.append(bytes); }
 
+    // Optional observer of the body's upload (requests with a body) or the
+    // reply's download (all others); set before sendRequest.
+    void setTransferProgress(const ws::TransferProgress &observer) { mTransferProgress = observer; }
+
     bool proxyEnabled() const { return mProxyEnabled; }
     const ProxySettings *proxySettings() const { return mProxySettings; }
 
@@ -65,6 +70,7 @@ private:
     QNetworkProxy *mProxy = nullptr;
     ProxySettings *mProxySettings = nullptr;
     bool mProxyEnabled = false;
+    ws::TransferProgress mTransferProgress;
 };
 
 #endif // HTTP_REST_SERVICE_H

@@ -58,7 +58,9 @@ bool nestingWithinLimit(const char *text)
 
 void reportNotJson(const char *body)
 {
-    gen__log_write("ERROR", GEN_MSG(4018, "Error: service reply \"%s\" has not json format!\n"), body);
+    // A reply that is not JSON may still hold an address with its signature.
+    gen__log_write("ERROR", GEN_MSG(4018, "Error: service reply \"%s\" has not json format!\n"),
+                   withoutUrlSecrets(QString::fromUtf8(body)).constData());
 }
 
 void reportStatus()
@@ -81,6 +83,14 @@ void traceHeader(int level, const char *word, int oneBased)
     if (!kDebugTrace)
         return;
     std::printf("%s%s%d:\n", std::string(size_t(level > 0 ? level : 0), '\t').c_str(), word, oneBased);
+}
+
+void traceUrl(int level, const std::string &key, const std::string &url)
+{
+    if (!kDebugTrace)
+        return;
+    std::printf("%s%s: %s\n", std::string(size_t(level > 0 ? level : 0), '\t').c_str(), key.c_str(),
+                withoutUrlSecrets(QString::fromStdString(url)).constData());
 }
 
 void appendTexts(QStringList &list, const Node &array, int level, const char *word)

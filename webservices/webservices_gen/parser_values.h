@@ -48,6 +48,9 @@ WEBSERVICES_EXPORT void reportStatus();
 // Debug trace of one scalar (secrets redacted); prints only with the switch on.
 WEBSERVICES_EXPORT void trace(int level, const std::string &key, const std::string &value);
 WEBSERVICES_EXPORT void traceHeader(int level, const char *word, int oneBased);
+// Trace of an address: scheme, host and path only, since a presigned query
+// carries its signature.
+WEBSERVICES_EXPORT void traceUrl(int level, const std::string &key, const std::string &url);
 
 // A key -> field table entry of a record R.
 template <class R>
@@ -86,6 +89,31 @@ bool assignField(const Table &table, R &record, const std::string &key, const No
         return true;
     }
     return false;
+}
+
+// Assigns through the table and traces what it assigned.
+template <class R, class Table>
+void assignTraced(const Table &table, R &record, const std::string &key, const Node &node, int level)
+{
+    if (assignField(table, record, key, node))
+        trace(level, key, node.data());
+}
+
+// Appends a default record to list and gives its position: an element is
+// filled at the place it was appended, never at one that belongs to another.
+template <class L>
+int appendDefault(L &list)
+{
+    list.append(typename L::value_type());
+    return int(list.size()) - 1;
+}
+
+// Position given to a nested node that is not an array element: one past the
+// end, so keys of an object sent where an array belongs address nothing.
+template <class L>
+int pastEnd(const L &list)
+{
+    return int(list.size());
 }
 
 // Appends the value text of every element of an array node.

@@ -234,30 +234,6 @@ void appendMatch(ManufacturerMatches &matches, const Table &table, const Node &e
     matches.types.append(entry.type);
 }
 
-template <class R, class Table>
-void assignTraced(const Table &table, R &record, const std::string &key, const Node &node, int level)
-{
-    if (assignField(table, record, key, node))
-        trace(level, key, node.data());
-}
-
-// Appends a default record to list and gives its position: an element is
-// filled at the place it was appended, never at one that belongs to another.
-template <class L>
-int appendDefault(L &list)
-{
-    list.append(typename L::value_type());
-    return int(list.size()) - 1;
-}
-
-// Position given to a nested node that is not an array element: one past the
-// end, so keys of an object sent where an array belongs address nothing.
-template <class L>
-int pastEnd(const L &list)
-{
-    return int(list.size());
-}
-
 } // namespace parts_fields
 } // namespace ws
 

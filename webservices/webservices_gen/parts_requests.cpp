@@ -55,8 +55,7 @@ void PartsTenantRqst::setTenantUrl(int type, const char *resource, const QString
 
 void PartsTenantRqst::addText(const QString &value, bool first, const char *key)
 {
-    const QByteArray local = value.toLocal8Bit();
-    addJsonValue(local.constData(), first, key);
+    addJsonText(value, first, key);
 }
 
 void PartsTenantRqst::appendList(const QStringList &values)

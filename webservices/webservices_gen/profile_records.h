@@ -4,6 +4,7 @@
 #include "webservices_global.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 struct WEBSERVICES_EXPORT ContactInfo
@@ -59,6 +60,37 @@ struct WEBSERVICES_EXPORT ManufacturerInfo
     bool isPcbAssembly = false;
     bool isPcbDesignHouse = false;
     bool isPcbFabrication = false;
+};
+
+// A company whose DFM profiles the signed-in user may download.
+struct WEBSERVICES_EXPORT PermittedCompanyInfo
+{
+    QString name;
+    QString tenantId;
+    QList<DfmProfileInfo> dfmProfiles;
+};
+
+// Metadata of one DFM profile.
+struct WEBSERVICES_EXPORT DfmProfileMetaData
+{
+    QString dfmProfileId;
+    QString dfmProfileName;
+    QString profileStatus;
+    bool constraintSetExpose = false;
+    QString csFileName;
+    QString updateFileDate;
+    QString updateDate;
+    QString updateBy;
+};
+
+// The ticket of a profile upload: where to put the archive, with which
+// headers, and which profile the service will process it as.
+struct WEBSERVICES_EXPORT UploadProfileResp
+{
+    QString presignedUrl;
+    QList<QPair<QString, QString>> urlHeaders;
+    QString manufacturerTenantId;
+    QString dfmProfileId;
 };
 
 #endif // PROFILE_RECORDS_H

@@ -7,6 +7,9 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
 
 // Request-side records of the parts-library queries.
 struct WEBSERVICES_EXPORT GenSearchFilter
@@ -62,6 +65,13 @@ struct WEBSERVICES_EXPORT GenBomPart
 
 using StrPairList = QList<QPair<QString, QString>>;
 
+namespace ws {
+// Observer of a transfer's progress: bytes done and bytes in all (-1 while
+// the total is unknown). Called on the transferring thread, during the
+// transfer.
+using TransferProgress = std::function<void(qint64 bytesDone, qint64 bytesTotal)>;
+} // namespace ws
+
 // The request context: every request object copies what it needs from it in
 // its constructor, so a field is written before the request that reads it is
 // built. A plain copyable value.
@@ -110,6 +120,10 @@ struct WEBSERVICES_EXPORT RequestData
     bool validateManufacturers = false;
     qint32 downloadTimeout = 0;
     qint32 customersResultsLimit = 0;
+
+    // Optional: told the progress of the profile uploads and downloads built
+    // from this context (the bytes sent to or read from a presigned address).
+    ws::TransferProgress transferProgress;
 };
 
 #endif // REQUEST_DATA_H

@@ -1,0 +1,164 @@
+#include "file_downloader.h"
+#include "log_capture.h"
+#include "request_data.h"
+#include "sandbox_fixture.h"
+#include "transfer_probes.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string profileBytes(int size)
+{
+    std::string bytes;
+    for (int i = 0; i < size; ++i)
+        bytes += char((i * 131) & 0xff);
+    return bytes;
+}
+
+class FileDownloaderTest : public SandboxTest
+{
+protected:
+    RequestData download(char store, int timeoutMs = 5000)
+    {
+        RequestData d;
+        d.accessToken = QStringLiteral("user-token-1");
+        d.presignedUrl = QString::fromStdString("https://" + peer().hostPort() + "/bucket/Std.zip?" + kSecretQuery);
+        d.filePath = QStringLiteral("downloadedCS");
+        d.csFileName = QStringLiteral("Std.zip");
+        d.requestFlag = store;
+        d.downloadTimeout = timeoutMs;
+        return d;
+    }
+
+    static constexpr const char *kSecretQuery = "X-Sig=SECRET-SIG-3&X-Exp=60";
+    QObject owner;
+};
+
+// What arrives: one plain GET of the address as received, without a token.
+TEST_F(FileDownloaderTest, PlainGetOfThePresignedAddress)
+{
+    peer().script("GET", ".*", replyWith(200, "bytes"));
+    StoreProbe store;
+    FileDownloader downloader(download(0), &owner, store.step());
+    EXPECT_EQ(downloader.status(), 0);
+    const sandbox::JournalEntry entry = onlyRequest();
+    EXPECT_EQ(entry.method, "GET");
+    EXPECT_EQ(entry.path, "/bucket/Std.zip");
+    EXPECT_EQ(entry.query, kSecretQuery);
+    EXPECT_FALSE(entry.hasHeader("Authorization"));
+    EXPECT_EQ(downloader.data(), QByteArray("bytes"));
+    EXPECT_EQ(store.calls, 0);
+    EXPECT_EQ(downloader.parent(), &owner);
+}
+
+// Only a complete 200 is kept and stored; every other outcome stores
+// nothing, keeps nothing and gives the executor's status. The signature
+// never reaches the log.
+TEST_F(FileDownloaderTest, OnlyACompleteReplyIsStored)
+{
+    const std::string bytes = profileBytes(6000);
+    sandbox::Reply cut = replyWith(200, bytes);
+    cut.mode = sandbox::Reply::Mode::CloseMidBody;
+    sandbox::Reply stall;
+    stall.mode = sandbox::Reply::Mode::NoAnswer;
+    sandbox::Reply slow = replyWith(200, bytes);
+    slow.delayMs = 1500;
+    const struct {
+        const char *name;
+        sandbox::Reply reply;
+        int storeStatus;
+        int status;
+        int storeCalls;
+        const char *message;  // a log line the outcome writes
+    } rows[] = {
+        {"200 stored", replyWith(200, bytes), 0, 0, 1, ""},
+        {"403", replyWith(403, "<Error><Msg>https://s.test/b?X-Sig=SECRET-SIG-3</Msg></Error>"), 0, 293118, 0,
+         "HTTP error: 403"},
+        {"404", replyWith(404, "no such key"), 0, 293107, 0, "HTTP error: 404"},
+        {"500", replyWith(500, ""), 0, 293113, 0, "HTTP error: 500"},
+        {"cut mid-body", cut, 0, 293106, 0, "HTTP reply incomplete"},
+        {"stall past the time-out", stall, 0, 293109, 0, "FileDownloader: waiting time ....... ELAPSED"},
+        {"slow reply past the time-out", slow, 0, 293109, 0, "FileDownloader: waiting time ....... ELAPSED"},
+        {"empty 200", replyWith(200, ""), 0, 293111, 0, "FileDownloader: buffer ....... EMPTY"},
+        {"store step fails", replyWith(200, bytes), 293121, 293121, 1, ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        peer().script("GET", ".*", row.reply);
+        StoreProbe store;
+        store.status = row.storeStatus;
+        LogCapture log;
+        FileDownloader downloader(download(1, 400), &owner, store.step());
+        EXPECT_EQ(downloader.status(), row.status);
+        EXPECT_EQ(store.calls, row.storeCalls);
+        if (row.status == 0) {
+            EXPECT_EQ(store.data.toStdString(), bytes);
+            EXPECT_EQ(store.folder, QStringLiteral("downloadedCS"));
+            EXPECT_EQ(store.file, QStringLiteral("Std.zip"));
+            EXPECT_FALSE(store.root.contains(QLatin1Char('\\')));
+            EXPECT_EQ(downloader.data(), QByteArray("stored:downloadedCS/Std.zip"));
+        } else {
+            EXPECT_TRUE(downloader.data().isEmpty());
+            EXPECT_TRUE(log.contains(row.message)) << log.all();
+        }
+        EXPECT_EQ(log.all().find("SECRET-SIG-3"), std::string::npos) << log.all();
+    }
+}
+
+// A reply that finishes after the time-out is not read, even while the
+// downloader still exists and events run.
+TEST_F(FileDownloaderTest, ReplyAfterTheTimeOutIsNotRead)
+{
+    sandbox::Reply slow = replyWith(200, "late bytes");
+    slow.delayMs = 400;
+    peer().script("GET", ".*", slow);
+    StoreProbe store;
+    FileDownloader downloader(download(1, 100), &owner, store.step());
+    EXPECT_EQ(downloader.status(), 293109);
+    QEventLoop wait;
+    QTimer::singleShot(700, &wait, &QEventLoop::quit);
+    wait.exec();
+    EXPECT_TRUE(downloader.data().isEmpty());
+    EXPECT_EQ(store.calls, 0);
+    EXPECT_EQ(downloader.status(), 293109);
+}
+
+// Without a time-out the wait lasts until the reply is there.
+TEST_F(FileDownloaderTest, NoTimeOutWaitsForTheReply)
+{
+    sandbox::Reply slow = replyWith(200, "bytes");
+    slow.delayMs = 300;
+    peer().script("GET", ".*", slow);
+    FileDownloader downloader(download(0, 0), &owner);
+    EXPECT_EQ(downloader.status(), 0);
+    EXPECT_EQ(downloader.data(), QByteArray("bytes"));
+}
+
+TEST_F(FileDownloaderTest, ProgressIsReported)
+{
+    const std::string bytes = profileBytes(700 * 1024);
+    peer().script("GET", ".*", replyWith(200, bytes));
+    std::vector<std::pair<qint64, qint64>> reports;
+    RequestData d = download(0);
+    d.transferProgress = [&reports](qint64 done, qint64 total) { reports.emplace_back(done, total); };
+    FileDownloader downloader(d, &owner);
+    ASSERT_EQ(downloader.status(), 0);
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].first, reports[i - 1].first);
+    for (const auto &r : reports) {
+        EXPECT_LE(r.first, qint64(bytes.size()));
+        EXPECT_EQ(r.second, qint64(bytes.size()));
+    }
+    EXPECT_EQ(reports.back().first, qint64(bytes.size()));
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#ifndef PROFILE_TRANSFER_STEPS_H
+#define PROFILE_TRANSFER_STEPS_H
+
+#include "request_data.h"
+#include "webservices_global.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// The local side of a profile transfer: the upload requests pack a folder
+// into an archive before they send it, the download request and the file
+// downloader store what they received. The transport is given these steps,
+// so it never depends on how folders and archives are laid out on disk.
+namespace ws {
+
+// Packs the folder that data names; archivePath receives the archive's path.
+// Returns 0 or a status (293124, 293125).
+using PackStep = std::function<int(const RequestData &data, QString &archivePath)>;
+
+// Stores downloaded bytes as downloadRoot + "/admPofiles/" + folderName + "/"
+// + fileName; on success data may be replaced by the stored file's path.
+// Returns 0 or a status, which the transfer passes upward.
+using StoreStep = std::function<int(QByteArray &data, const QString &downloadRoot, const QString &folderName,
+                                    const QString &fileName)>;
+
+// The steps a request uses unless it is given others. They are the one place
+// where the transport meets the profile packaging.
+WEBSERVICES_EXPORT PackStep packProfileStep();
+WEBSERVICES_EXPORT PackStep packCsStep();
+WEBSERVICES_EXPORT StoreStep requestStoreStep();
+WEBSERVICES_EXPORT StoreStep downloaderStoreStep();
+
+// The suite's temporary directory with "/" separators: downloads are kept
+// below it.
+WEBSERVICES_EXPORT QString downloadRoot();
+
+} // namespace ws
+
+#endif // PROFILE_TRANSFER_STEPS_H
