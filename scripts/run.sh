@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the CLI, and signs in and out
-# in both modes against the embedded sandbox service (or against the services
-# named by USER_MANAGEMENT_SERVICE and friends, when set).
+# The main job: installs what is missing, builds the CLI, signs in and out in
+# both modes, then runs a parts-library session (manufacturer names, a filtered
+# part search, a BOM validation) against the embedded sandbox service (or
+# against the services named by USER_MANAGEMENT_SERVICE and friends, when set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,9 @@ if [ $# -gt 0 ]; then
 fi
 build-run/cli/wsctl --mode tenant
 build-run/cli/wsctl --mode fabnet
+build-run/cli/wsctl shell <<'EOF'
+# One sign-in for the whole session.
+manufacturers validate "Omlestrom Circuit" "Wendekavi"
+parts search --mpn OMR06 --filter "resistance>=4.7k" --fields mpn,resistance --limit 1000
+bom validate cli/samples/sample-bom.csv --candidates 2
+EOF
