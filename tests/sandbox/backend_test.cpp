@@ -217,7 +217,9 @@ TEST_P(SandboxSignIn, BrowserRoundTripFromMachineTokenToLogout) {
   res = cli->Get("/vez/api/v1/company/tenant-0001", bearer(access, {{"Content-Type", "application/json"}}));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body,
+  // The profiles listed are the profile service's own (profile_backend_test.cpp); the rest is fixed.
+  static const std::regex listedProfiles(R"re("DFMProfiles":\[.*\],"Country")re");
+  EXPECT_EQ(std::regex_replace(res->body, listedProfiles, R"("DFMProfiles":[],"Country")"),
             R"({"CompanyType":"Manufacturer","Name":"Sandbox Fabrication Ltd","TenantID":"tenant-0001",)"
             R"("WebsiteURL":"https://fab.example.test",)"
             R"("AboutUs":"Quick-turn prototypes and small series of multilayer and HDI boards.","Base64Logo":"",)"
