@@ -687,6 +687,24 @@ TEST_F(ProfileBackend, RefusesBadRequestsWithTheRightStatus) {
   EXPECT_EQ(text(ok("GET", std4 + "/Info", as(kOwn)), "ProfileStatus"), "_Public");
 }
 
+// Customers' and suppliers' users exist for the profile service only; the parts library and the user
+// records stay the signed-in user's.
+TEST_F(ProfileBackend, OtherCompaniesTokensOpenOnlyTheProfileAndCompanyRoutes) {
+  const std::string parts = "/tnd/api/v1/manufacturers/tenants/" + kOwn;
+  const std::string user = kVez + "users-manager/users/" + kOwn + "/user-0001";
+  EXPECT_EQ(status("GET", parts, as(kOwn)), 200);
+  EXPECT_EQ(status("GET", user, as(kOwn)), 200);
+  for (const std::string& tenant : {kLarkmoor, kBrindle}) {
+    SCOPED_TRACE(tenant);
+    EXPECT_EQ(status("GET", parts, as(tenant)), 401);
+    EXPECT_EQ(status("GET", user, as(tenant)), 401);
+    EXPECT_EQ(status("GET", kVez + "company/" + tenant, as(tenant)), 200);
+  }
+  EXPECT_EQ(server.backend().issueUserTokenFor("tenant-9999"), "");
+  server.backend().revokeToken(tokens[kLarkmoor]);
+  EXPECT_EQ(status("GET", kVez + "company/" + kLarkmoor, as(kLarkmoor)), 401);
+}
+
 TEST_F(ProfileBackend, ScriptedRepliesTakePrecedenceOverTheService) {
   const std::string path = kVez + "adm-mgr/profiles/" + kOwn + "/" + seeded("HDI 8L").id + "/status";
   sandbox::Reply scripted;
