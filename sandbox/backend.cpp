@@ -1,9 +1,6 @@
 #include "backend.h"
 
-#include <openssl/rand.h>
-
 #include <ctime>
-#include <random>
 
 #include "json.h"
 #include "route_util.h"
@@ -25,10 +22,7 @@ int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 std::string randomToken() {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   unsigned char raw[24];
-  if (RAND_bytes(raw, sizeof raw) != 1) {
-    std::random_device rd;
-    for (unsigned char& b : raw) b = static_cast<unsigned char>(rd());
-  }
+  route::randomBytes(raw, sizeof raw);
   std::string out;
   for (unsigned char b : raw) out += kAlphabet[b & 63];
   for (size_t i = 0; i + 2 < sizeof raw; i += 3)  // fold in the two high bits of each byte
@@ -46,34 +40,19 @@ Reply badRequest(const std::string& why) { return error(400, why); }
 Reply unauthorized() { return error(401, "unauthorized"); }
 Reply notFound() { return error(404, "not found"); }
 
-std::string htmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // `body` is already HTML.
 Reply htmlPage(int status, const std::string& title, const std::string& body) {
   Reply r;
   r.status = status;
   r.contentType = "text/html; charset=utf-8";
-  r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
-           "</title></head>\n<body>\n<h1>" + htmlEscape(title) + "</h1>\n" + body + "</body></html>\n";
+  r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + route::xmlEscape(title) +
+           "</title></head>\n<body>\n<h1>" + route::xmlEscape(title) + "</h1>\n" + body + "</body></html>\n";
   return r;
 }
 
 Reply redirect(const std::string& location) {
   Reply r = htmlPage(302, "Redirecting",
-                     "<p><a href=\"" + htmlEscape(location) + "\">" + htmlEscape(location) + "</a></p>\n");
+                     "<p><a href=\"" + route::xmlEscape(location) + "\">" + route::xmlEscape(location) + "</a></p>\n");
   r.headers.push_back(Header{"Location", location});
   return r;
 }
@@ -338,9 +317,9 @@ Reply Backend::loginPage(const JournalEntry& request) {
   if (autoParam(request.query)) return redirect(listenerUrl(tenantApp) + "?code=" + newCodeLocked(tenantApp));
   const std::string app = tenantApp ? kTenantApp : kFabnetApp;
   return htmlPage(200, "Sandbox sign-in",
-                  "<p>Application: " + htmlEscape(app) + "</p>\n<p>User: " +
-                      htmlEscape(user_.firstName + " " + user_.lastName) + " &lt;" + htmlEscape(user_.email) +
-                      "&gt;</p>\n<p><a href=\"/sandbox/authorize?app=" + htmlEscape(percentEncode(app)) +
+                  "<p>Application: " + route::xmlEscape(app) + "</p>\n<p>User: " +
+                      route::xmlEscape(user_.firstName + " " + user_.lastName) + " &lt;" + route::xmlEscape(user_.email) +
+                      "&gt;</p>\n<p><a href=\"/sandbox/authorize?app=" + route::xmlEscape(percentEncode(app)) +
                       "\">Sign in</a></p>\n");
 }
 
@@ -357,7 +336,7 @@ Reply Backend::logoutPage(const JournalEntry& request) {
   const std::string back = listenerUrl(tenantApp) + "?code=logout";
   if (autoParam(request.query)) return redirect(back);
   return htmlPage(200, "You are signed out",
-                  "<p><a href=\"" + htmlEscape(back) + "\">Back to the application</a></p>\n");
+                  "<p><a href=\"" + route::xmlEscape(back) + "\">Back to the application</a></p>\n");
 }
 
 std::string Backend::userTokenReply(bool tenantApp) {

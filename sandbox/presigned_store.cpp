@@ -3,10 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
-
 #include <ctime>
-#include <random>
 
 #include "route_util.h"
 
@@ -23,26 +20,10 @@ std::string hex(const unsigned char* data, size_t size) {
   return out;
 }
 
-std::string xmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 PresignedStore::PresignedStore() {
-  if (RAND_bytes(key_, sizeof key_) != 1) {
-    std::random_device rd;
-    for (unsigned char& b : key_) b = static_cast<unsigned char>(rd());
-  }
+  route::randomBytes(key_, sizeof key_);
 }
 
 std::string PresignedStore::sign(const std::string& method, const std::string& path, const std::string& expires) const {
@@ -110,8 +91,8 @@ Reply PresignedStore::error(int status, const std::string& code, const std::stri
   Reply r;
   r.status = status;
   r.contentType = "application/xml";
-  r.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + xmlEscape(code) + "</Code><Message>" +
-           xmlEscape(message) + "</Message></Error>\n";
+  r.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + route::xmlEscape(code) + "</Code><Message>" +
+           route::xmlEscape(message) + "</Message></Error>\n";
   return r;
 }
 

@@ -47,24 +47,24 @@ bool unsafeName(const std::string& name) {
   return false;
 }
 
-// Raw deflate of exactly `expected` bytes; false on any error or size mismatch.
-bool inflateRaw(const std::string& in, size_t expected, std::string& out, int windowBits) {
+// Inflates one deflate stream (raw or gzip, by windowBits) whole; false on any error, a cut stream or
+// more than `limit` bytes of output.
+bool inflateAll(const std::string& in, int windowBits, size_t limit, std::string& out) {
   z_stream zs{};
   if (inflateInit2(&zs, windowBits) != Z_OK) return false;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
   int rc = Z_OK;
   char buf[16384];
-  while (rc == Z_OK) {
+  while (rc == Z_OK && out.size() <= limit) {
     zs.next_out = reinterpret_cast<Bytef*>(buf);
     zs.avail_out = sizeof buf;
     rc = inflate(&zs, Z_NO_FLUSH);
     out.append(buf, sizeof buf - zs.avail_out);
-    if (out.size() > expected) break;
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
   }
   inflateEnd(&zs);
-  return rc == Z_STREAM_END && out.size() == expected;
+  return rc == Z_STREAM_END && out.size() <= limit;
 }
 
 Inspection fail(const std::string& format, const std::string& why) {
@@ -129,7 +129,8 @@ Inspection inspectZip(const std::string& z) {
       if (csize != usize) return fail("zip", "entry '" + name + "' has inconsistent sizes");
       content = z.substr(data, csize);
     } else if (method == 8) {
-      if (!inflateRaw(z.substr(data, csize), usize, content, -15)) return fail("zip", "entry '" + name + "' is corrupt");
+      if (!inflateAll(z.substr(data, csize), -15, usize, content) || content.size() != usize)
+        return fail("zip", "entry '" + name + "' is corrupt");
     } else {
       return fail("zip", "entry '" + name + "' uses an unsupported compression method");
     }
@@ -298,22 +299,9 @@ Inspection inspect(const std::string& bytes) {
       return inspectZip(bytes);
     if (bytes.size() >= 2 && bytes.compare(0, 2, "\x1f\x8b", 2) == 0) {
       std::string plain;
-      z_stream zs{};
-      if (inflateInit2(&zs, 15 + 16) != Z_OK) return fail("tar.gz", "cannot inflate");
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-      zs.avail_in = static_cast<uInt>(bytes.size());
-      int rc = Z_OK;
-      char buf[16384];
-      while (rc == Z_OK && plain.size() <= kMaxInflated) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        plain.append(buf, sizeof buf - zs.avail_out);
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
-      }
-      inflateEnd(&zs);
-      if (plain.size() > kMaxInflated) return fail("tar.gz", "the archive unpacks too large");
-      if (rc != Z_STREAM_END) return fail("tar.gz", "the gzip stream is corrupt or truncated");
+      if (!inflateAll(bytes, 15 + 16, kMaxInflated, plain))
+        return fail("tar.gz", plain.size() > kMaxInflated ? "the archive unpacks too large"
+                                                          : "the gzip stream is corrupt or truncated");
       return inspectTar(plain, "tar.gz");
     }
     if (bytes.size() >= 512) {

@@ -1,12 +1,10 @@
 #include "profile_catalogue.h"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
 #include <ctime>
-#include <random>
 
 #include "profile_archive.h"
+#include "route_util.h"
 
 namespace sandbox {
 namespace {
@@ -15,10 +13,7 @@ const char* const kSharingTexts[] = {"_Private", "_PeerToPeer", "_Limited", "_Pu
 
 std::string newProfileId() {
   unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1) {
-    std::random_device rd;
-    for (unsigned char& b : raw) b = static_cast<unsigned char>(rd());
-  }
+  route::randomBytes(raw, sizeof raw);
   raw[6] = static_cast<unsigned char>((raw[6] & 0x0F) | 0x40);
   raw[8] = static_cast<unsigned char>((raw[8] & 0x3F) | 0x80);
   char text[37];

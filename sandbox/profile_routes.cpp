@@ -221,6 +221,25 @@ void ProfileService::settle(DfmProfile& p, bool force) {
   job.state = UploadJob::State::Complete;
 }
 
+bool ProfileService::processing(const DfmProfile& p) {
+  return p.hasJob && p.job.state == UploadJob::State::InProgress;
+}
+
+// A new upload replaces one still waiting for its bytes; each gets its own object key.
+std::string ProfileService::startUpload(DfmProfile& p, const std::string& fileName, const std::string& contentType,
+                                        const std::string& by) {
+  if (p.hasJob && p.job.state == UploadJob::State::Waiting) store_.remove(p.job.objectKey);
+  const std::string upload = std::to_string(++uploads_);
+  p.hasJob = true;
+  p.job = UploadJob();
+  p.job.fileName = fileName;
+  p.job.contentType = contentType;
+  p.job.by = by;
+  p.job.objectKey = "profiles/" + percentEncode(p.owner) + "/" + percentEncode(p.id) + "/" + upload + "/" +
+                    percentEncode(fileName);
+  return upload;
+}
+
 bool ProfileService::receive(DfmProfile& p, const std::string& bytes, const std::string& contentType) {
   const archive::Inspection found = archive::inspect(bytes);
   UploadJob& job = p.job;
@@ -398,16 +417,9 @@ Reply ProfileService::uploadCsFile(Call& c) {
   if (!queryParam(c.request.query, "fileName", fileName) || !validFileName(fileName))
     return error(400, "fileName must name a plain file");
   if (c.request.body.empty()) return error(400, "the body must hold the archive");
-  if (c.profile->hasJob && c.profile->job.state == UploadJob::State::InProgress)
-    return error(409, "an upload of this DFM profile is still being processed");
+  if (processing(*c.profile)) return error(409, "an upload of this DFM profile is still being processed");
   DfmProfile& p = *c.profile;
-  if (p.hasJob && p.job.state == UploadJob::State::Waiting) store_.remove(p.job.objectKey);
-  p.hasJob = true;
-  p.job = UploadJob();
-  p.job.fileName = fileName;
-  p.job.by = c.by(catalogue_);
-  p.job.objectKey = "profiles/" + percentEncode(p.owner) + "/" + percentEncode(p.id) + "/" +
-                    std::to_string(++uploads_) + "/" + percentEncode(fileName);
+  startUpload(p, fileName, std::string(), c.by(catalogue_));
   if (!receive(p, c.request.body, std::string())) return error(413, "the store is full");
   return jsonReply(200, json::Object()
                             .add("DFMProfileId", p.id)
@@ -476,18 +488,10 @@ Reply ProfileService::uploadTicket(Call& c) {
     if (catalogue_.profileCount(c.caller) >= ProfileCatalogue::kMaxProfilesPerCompany)
       return error(409, "the company has the most DFM profiles allowed");
     p = &catalogue_.add(c.caller, name, c.by(catalogue_), isoTime(now()));
-  } else if (p->hasJob && p->job.state == UploadJob::State::InProgress) {
+  } else if (processing(*p)) {
     return error(409, "an upload of this DFM profile is still being processed");
   }
-  if (p->hasJob && p->job.state == UploadJob::State::Waiting) store_.remove(p->job.objectKey);
-  p->hasJob = true;
-  p->job = UploadJob();
-  p->job.fileName = fileName;
-  p->job.contentType = type;
-  p->job.by = c.by(catalogue_);
-  const std::string upload = std::to_string(++uploads_);
-  p->job.objectKey = "profiles/" + percentEncode(p->owner) + "/" + percentEncode(p->id) + "/" + upload + "/" +
-                     percentEncode(fileName);
+  const std::string upload = startUpload(*p, fileName, type, c.by(catalogue_));
   // Plain tokens only: header values must reach the store exactly as handed out, and some HTTP stacks
   // percent-decode them on the way.
   const std::vector<Header> headers = {

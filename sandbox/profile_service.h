@@ -68,6 +68,9 @@ class ProfileService {
   Reply dispatch(const JournalEntry& request);
   Reply store(const JournalEntry& request);
   void settle(DfmProfile& p, bool force);
+  static bool processing(const DfmProfile& p);
+  std::string startUpload(DfmProfile& p, const std::string& fileName, const std::string& contentType,
+                          const std::string& by);  // the upload's number
   bool receive(DfmProfile& p, const std::string& bytes, const std::string& contentType);
 
   Reply companyInfo(Call& c);

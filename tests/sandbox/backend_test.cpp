@@ -12,6 +12,7 @@
 #include "gen_isec.h"
 #include "json.h"
 #include "sandbox.h"
+#include "tls_client.h"
 #include "sealed_stamp.h"
 
 namespace {
@@ -66,10 +67,7 @@ class SandboxBackend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    cli.reset(new httplib::SSLClient("127.0.0.1", server.port()));
-    cli->set_ca_cert_path(server.caFile().c_str());
-    cli->enable_server_certificate_verification(true);
-    cli->set_read_timeout(3);
+    cli = sandbox_test::httpsClient(server, 3);
   }
 
   static httplib::Headers bearer(const std::string& token, httplib::Headers extra = {}) {

@@ -18,6 +18,7 @@
 #include "profile_archive.h"
 #include "profile_catalogue.h"
 #include "sandbox.h"
+#include "tls_client.h"
 
 namespace {
 
@@ -87,10 +88,7 @@ class ProfileBackend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    cli.reset(new httplib::SSLClient("127.0.0.1", server.port()));
-    cli->set_ca_cert_path(server.caFile().c_str());
-    cli->enable_server_certificate_verification(true);
-    cli->set_read_timeout(5);
+    cli = sandbox_test::httpsClient(server, 5);
     tokens[kOwn] = server.backend().issueUserToken("adm_sa");
     for (const std::string& t : {kLarkmoor, kPellucid, kAmbergate, kBrindle, kQuill, kTamsin}) {
       tokens[t] = server.backend().issueUserTokenFor(t);
