@@ -15,6 +15,11 @@
 //   then "IN_PROGRESS" for a few status polls (or a few seconds, whichever comes first) and ends
 //   "COMPLETE" (published: downloads serve it from then on) or "FAILED" with the reason in
 //   "errorMessage" (not a zip or tar archive, damaged, unsafe names, no file, or a scripted failure).
+// - Permitted companies: every other company with a published profile the caller may download whose
+//   sharing state the filter names ("permittedProfiles" runs the states together, any case:
+//   "publiclimitedpeertopeer"); the caller's own company is not listed.
+// - Download addresses ("presignedUrlForDfmProfileDownload", or "PresignedURL" on the constraint-set
+//   routes) are for published files only; a profile's metadata is readable wherever it is downloadable.
 // - Permission changes (sharing state, company permissions) apply to the next request; download
 //   addresses already handed out stay valid until they expire, as with any presigned store.
 #ifndef SANDBOX_PROFILE_SERVICE_H
