@@ -1,9 +1,6 @@
 #include "backend.h"
 
-#include <openssl/rand.h>
-
 #include <ctime>
-#include <random>
 
 #include "json.h"
 #include "route_util.h"
@@ -13,8 +10,8 @@ namespace sandbox {
 namespace {
 
 const char kTenantId[] = "tenant-0001";
+const char kCompanyName[] = "Sandbox Fabrication Ltd";
 const char kUsersManager[] = "/vez/api/v1/users-manager/";
-const char kCompany[] = "/vez/api/v1/company/";
 const char kTenantApp[] = "TND";
 const char kFabnetApp[] = "adm_sa";
 // The ciphertext the Fabnet client sends is not echoed back, so that it never lands in a client's trace.
@@ -25,10 +22,7 @@ int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 std::string randomToken() {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   unsigned char raw[24];
-  if (RAND_bytes(raw, sizeof raw) != 1) {
-    std::random_device rd;
-    for (unsigned char& b : raw) b = static_cast<unsigned char>(rd());
-  }
+  route::randomBytes(raw, sizeof raw);
   std::string out;
   for (unsigned char b : raw) out += kAlphabet[b & 63];
   for (size_t i = 0; i + 2 < sizeof raw; i += 3)  // fold in the two high bits of each byte
@@ -46,34 +40,19 @@ Reply badRequest(const std::string& why) { return error(400, why); }
 Reply unauthorized() { return error(401, "unauthorized"); }
 Reply notFound() { return error(404, "not found"); }
 
-std::string htmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // `body` is already HTML.
 Reply htmlPage(int status, const std::string& title, const std::string& body) {
   Reply r;
   r.status = status;
   r.contentType = "text/html; charset=utf-8";
-  r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
-           "</title></head>\n<body>\n<h1>" + htmlEscape(title) + "</h1>\n" + body + "</body></html>\n";
+  r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + route::xmlEscape(title) +
+           "</title></head>\n<body>\n<h1>" + route::xmlEscape(title) + "</h1>\n" + body + "</body></html>\n";
   return r;
 }
 
 Reply redirect(const std::string& location) {
   Reply r = htmlPage(302, "Redirecting",
-                     "<p><a href=\"" + htmlEscape(location) + "\">" + htmlEscape(location) + "</a></p>\n");
+                     "<p><a href=\"" + route::xmlEscape(location) + "\">" + route::xmlEscape(location) + "</a></p>\n");
   r.headers.push_back(Header{"Location", location});
   return r;
 }
@@ -101,15 +80,21 @@ Reply unknownAppPage() {
                       kFabnetApp + ".</p>\n");
 }
 
-std::string jsonFlag(bool on) { return on ? "true" : "false"; }
-
 }  // namespace
 
 Backend::Backend()
-    : parts_(kTenantId, [this](const std::string& token) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return validLocked(token, TokenKind::User);
-      }) {
+    : parts_(kTenantId,
+             [this](const std::string& token) {
+               std::lock_guard<std::mutex> lock(mutex_);
+               return seededUserLocked(token);
+             }),
+      profiles_(kTenantId, kCompanyName, "Ada Lovelace", "ada@example.test",
+                [this](const std::string& token, std::string& tenant) {
+                  std::lock_guard<std::mutex> lock(mutex_);
+                  if (!validLocked(token, TokenKind::User)) return false;
+                  tenant = tokens_.at(token).tenant;
+                  return true;
+                }) {
   user_.tenantId = kTenantId;
   user_.userId = "user-0001";
   user_.firstName = "Ada";
@@ -117,7 +102,7 @@ Backend::Backend()
   user_.email = "ada@example.test";
   user_.roles = {"designer"};
   user_.source = "local";
-  company_ = "Sandbox Fabrication Ltd";
+  company_ = kCompanyName;
 }
 
 bool Backend::acceptTimestamp(const std::string& body) const {
@@ -164,6 +149,7 @@ void Backend::setTimestampTolerance(int64_t seconds) {
 }
 
 void Backend::setPublicOrigin(const std::string& origin) {
+  profiles_.setOrigin(origin);
   std::lock_guard<std::mutex> lock(mutex_);
   origin_ = origin;
 }
@@ -198,13 +184,13 @@ int Backend::codeExchanges() const {
   return exchanges_;
 }
 
-std::string Backend::issueLocked(TokenKind kind, int64_t& expiresAt, bool tenantApp) {
+std::string Backend::issueLocked(TokenKind kind, int64_t& expiresAt, bool tenantApp, const std::string& tenant) {
   std::string token;
   do {
     token = randomToken();
   } while (tokens_.count(token));
   expiresAt = now() + lifetime_;
-  tokens_[token] = Token{kind, expiresAt, false, tenantApp};
+  tokens_[token] = Token{kind, expiresAt, false, tenantApp, kind == TokenKind::User && tenant.empty() ? user_.tenantId : tenant};
   return token;
 }
 
@@ -218,6 +204,13 @@ std::string Backend::issueUserToken(const std::string& app) {
   std::lock_guard<std::mutex> lock(mutex_);
   int64_t expiry;
   return issueLocked(TokenKind::User, expiry, app == kTenantApp);
+}
+
+std::string Backend::issueUserTokenFor(const std::string& tenantId) {
+  if (!profiles_.hasCompany(tenantId)) return std::string();
+  std::lock_guard<std::mutex> lock(mutex_);
+  int64_t expiry;
+  return issueLocked(TokenKind::User, expiry, false, tenantId);
 }
 
 Backend::TokenState Backend::tokenState(const std::string& token) const {
@@ -256,22 +249,21 @@ bool Backend::validLocked(const std::string& token, TokenKind kind) const {
   return it != tokens_.end() && it->second.kind == kind && !it->second.revoked && it->second.expiresAt > now();
 }
 
+bool Backend::seededUserLocked(const std::string& token) const {
+  return validLocked(token, TokenKind::User) && tokens_.at(token).tenant == user_.tenantId;
+}
+
 Reply Backend::handle(const JournalEntry& request) {
   try {
     const std::string& path = request.path;
     const std::string& m = request.method;
     if (PartsService::owns(path)) return parts_.handle(request);
+    if (ProfileService::owns(path)) return profiles_.handle(request);
     if (path == "/tndservices/rest/users/token/users") return m == "POST" ? machineToken(request, false) : notFound();
     if (path == "/tndservices/rest/users/M2M2") return m == "POST" ? machineToken(request, true) : notFound();
     if (path == "/sandbox/login") return m == "GET" ? loginPage(request) : notFound();
     if (path == "/sandbox/authorize") return m == "GET" ? authorize(request) : notFound();
     if (path == "/sandbox/logout") return m == "GET" ? logoutPage(request) : notFound();
-
-    const std::string company = kCompany;
-    if (path.compare(0, company.size(), company) == 0) {
-      std::vector<std::string> s = segments(path.substr(company.size()));
-      return m == "GET" && s.size() == 1 ? companyInfo(request, s[0]) : notFound();
-    }
 
     const std::string prefix = kUsersManager;
     if (path.compare(0, prefix.size(), prefix) != 0) return notFound();
@@ -325,9 +317,9 @@ Reply Backend::loginPage(const JournalEntry& request) {
   if (autoParam(request.query)) return redirect(listenerUrl(tenantApp) + "?code=" + newCodeLocked(tenantApp));
   const std::string app = tenantApp ? kTenantApp : kFabnetApp;
   return htmlPage(200, "Sandbox sign-in",
-                  "<p>Application: " + htmlEscape(app) + "</p>\n<p>User: " +
-                      htmlEscape(user_.firstName + " " + user_.lastName) + " &lt;" + htmlEscape(user_.email) +
-                      "&gt;</p>\n<p><a href=\"/sandbox/authorize?app=" + htmlEscape(percentEncode(app)) +
+                  "<p>Application: " + route::xmlEscape(app) + "</p>\n<p>User: " +
+                      route::xmlEscape(user_.firstName + " " + user_.lastName) + " &lt;" + route::xmlEscape(user_.email) +
+                      "&gt;</p>\n<p><a href=\"/sandbox/authorize?app=" + route::xmlEscape(percentEncode(app)) +
                       "\">Sign in</a></p>\n");
 }
 
@@ -344,7 +336,7 @@ Reply Backend::logoutPage(const JournalEntry& request) {
   const std::string back = listenerUrl(tenantApp) + "?code=logout";
   if (autoParam(request.query)) return redirect(back);
   return htmlPage(200, "You are signed out",
-                  "<p><a href=\"" + htmlEscape(back) + "\">Back to the application</a></p>\n");
+                  "<p><a href=\"" + route::xmlEscape(back) + "\">Back to the application</a></p>\n");
 }
 
 std::string Backend::userTokenReply(bool tenantApp) {
@@ -383,12 +375,13 @@ Reply Backend::refreshToken(const JournalEntry& request, const std::string& tena
   // An expired token may be refreshed; one we never issued, or one revoked by logout, may not.
   auto it = tokens_.find(old);
   if (it == tokens_.end() || it->second.kind != TokenKind::User || it->second.revoked) return unauthorized();
+  if (it->second.tenant != user_.tenantId) return unauthorized();
   return jsonReply(200, userTokenReply(it->second.tenantApp));
 }
 
 Reply Backend::userData(const JournalEntry& request, const std::string& tenant, const std::string& user) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!validLocked(route::bearer(request), TokenKind::User)) return unauthorized();
+  if (!seededUserLocked(route::bearer(request))) return unauthorized();
   if (tenant != user_.tenantId || user != user_.userId) return notFound();
   std::string entry = json::Object()
                           .add("firstName", user_.firstName)
@@ -418,42 +411,6 @@ Reply Backend::logout(const JournalEntry& request, const std::string& tenant, co
                             .add("additionalProp1", "")
                             .add("additionalProp2", "")
                             .add("additionalProp3", "")
-                            .str());
-}
-
-Reply Backend::companyInfo(const JournalEntry& request, const std::string& tenant) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!validLocked(route::bearer(request), TokenKind::User)) return unauthorized();
-  if (tenant != user_.tenantId) return notFound();
-  std::string contact = json::Object()
-                            .add("PersonName", user_.firstName + " " + user_.lastName)
-                            .add("Email", user_.email)
-                            .add("PhoneNumber", "+1 555 0100")
-                            .str();
-  std::string fabrication = json::Object()
-                                .addRaw("Prototype", jsonFlag(true))
-                                .addRaw("LowMed", jsonFlag(true))
-                                .addRaw("MassProduction", jsonFlag(false))
-                                .addRaw("HDI", jsonFlag(true))
-                                .addRaw("Multilayer", jsonFlag(true))
-                                .addRaw("ICSubstrate", jsonFlag(false))
-                                .addRaw("FlexRigidFlexRigidF", jsonFlag(false))
-                                .str();
-  return jsonReply(200, json::Object()
-                            .add("CompanyType", "Manufacturer")
-                            .add("Name", company_)
-                            .add("TenantID", user_.tenantId)
-                            .add("WebsiteURL", "https://fab.example.test")
-                            .add("AboutUs", "Quick-turn prototypes and small series of multilayer and HDI boards.")
-                            .add("Base64Logo", "")
-                            .addRaw("ContactPerson", contact)
-                            .addRaw("DFMProfiles", "[]")
-                            .addRaw("Country", json::Object().add("Name", "Utopia").str())
-                            .addRaw("PCBFabrication", fabrication)
-                            .addRaw("IsOEM", jsonFlag(false))
-                            .addRaw("IsPCBAssembly", jsonFlag(false))
-                            .addRaw("IsPCBDesignHouse", jsonFlag(false))
-                            .addRaw("IsPCBFabrication", jsonFlag(true))
                             .str());
 }
 

@@ -16,6 +16,7 @@
 
 #include "http_types.h"
 #include "parts_service.h"
+#include "profile_service.h"
 
 namespace sandbox {
 
@@ -42,6 +43,10 @@ class Backend {
   // The parts-library content service (routes under /tnd/api/v1/), for the seeded user's tenant.
   PartsService& parts() { return parts_; }
 
+  // The DFM-profile and company service (routes under /vez/api/v1/company/, dfmprofile/ and
+  // adm-mgr/profiles/) with its presigned store (/sandbox/store/).
+  ProfileService& profiles() { return profiles_; }
+
   // Seeded state.
   User user() const;
   std::string tenantId() const { return user().tenantId; }
@@ -62,6 +67,9 @@ class Backend {
   int codeExchanges() const;                              // codes successfully exchanged for tokens
   std::string issueMachineToken();
   std::string issueUserToken(const std::string& app = "TND");  // access token of the seeded user
+  // Access token of the contact person of another seeded company (a customer or supplier), for the
+  // profile and company routes; "" for a company the profile service does not know.
+  std::string issueUserTokenFor(const std::string& tenantId);
   TokenState tokenState(const std::string& token) const;
   int64_t tokenExpiry(const std::string& token) const;  // epoch seconds, 0 if unknown
   void revokeToken(const std::string& token);
@@ -74,10 +82,12 @@ class Backend {
     int64_t expiresAt;
     bool revoked;
     bool tenantApp;  // user tokens: signed in through app "TND"; decides where logout returns to
+    std::string tenant;  // user tokens: the company signed in for
   };
 
-  std::string issueLocked(TokenKind kind, int64_t& expiresAt, bool tenantApp = false);
+  std::string issueLocked(TokenKind kind, int64_t& expiresAt, bool tenantApp = false, const std::string& tenant = "");
   bool validLocked(const std::string& token, TokenKind kind) const;
+  bool seededUserLocked(const std::string& token) const;  // a valid user token of the seeded user
 
   Reply machineToken(const JournalEntry& request, bool fabnet);
   Reply loginUrl(const JournalEntry& request);
@@ -85,7 +95,6 @@ class Backend {
   Reply refreshToken(const JournalEntry& request, const std::string& tenant, const std::string& user);
   Reply userData(const JournalEntry& request, const std::string& tenant, const std::string& user);
   Reply logout(const JournalEntry& request, const std::string& tenant, const std::string& user);
-  Reply companyInfo(const JournalEntry& request, const std::string& tenant);
   Reply loginPage(const JournalEntry& request);
   Reply authorize(const JournalEntry& request);
   Reply logoutPage(const JournalEntry& request);
@@ -103,7 +112,8 @@ class Backend {
   std::map<std::string, bool> codes_;  // unused login codes -> issued for app "TND"
   std::string lastCode_;
   int exchanges_ = 0;
-  PartsService parts_;  // last: its token check uses the members above
+  PartsService parts_;  // last two: their token checks use the members above
+  ProfileService profiles_;
 };
 
 }  // namespace sandbox

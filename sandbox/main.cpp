@@ -90,6 +90,12 @@ int main(int argc, char** argv) {
                 server.hostPort().c_str(), server.backend().tenantId().c_str(), seeded.parts().size(),
                 seeded.manufacturers().size(), seeded.packages().size(), seeded.customers().size());
   }
+  {
+    const sandbox::ProfileCatalogue seeded = server.backend().profiles().catalogue();
+    std::printf("DFM profiles: https://%s/vez/api/v1/dfmprofile/%s (%zu companies, %zu profiles)\n",
+                server.hostPort().c_str(), server.backend().tenantId().c_str(), seeded.companies().size(),
+                seeded.profiles().size());
+  }
   std::fflush(stdout);
 
   int received = 0;

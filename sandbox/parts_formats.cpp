@@ -8,31 +8,14 @@
 
 #include "json.h"
 #include "parts_query.h"
+#include "route_util.h"
 
 namespace sandbox {
 namespace parts {
 namespace {
 
-std::string xmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default:
-        // Control characters are not allowed in XML 1.0 at all.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += '?';
-        else out += c;
-    }
-  }
-  return out;
-}
-
 std::string attr(const char* name, const std::string& value) {
-  return std::string(" ") + name + "=\"" + xmlEscape(value) + "\"";
+  return std::string(" ") + name + "=\"" + route::xmlEscape(value) + "\"";
 }
 
 std::string attr(const char* name, int value) { return attr(name, std::to_string(value)); }
@@ -191,7 +174,7 @@ std::string partsXml(const PartsCatalogue& catalogue, const std::vector<int>& pa
     const Package& pkg = catalogue.packages()[static_cast<size_t>(part.package)];
     out += "  <part" + attr("id", part.guid) + attr("mpn", part.mpn) + attr("mcode", m.id) +
            attr("manufacturer", m.name) + attr("pkgId", pkg.id) + attr("pkgName", pkg.name) + ">\n";
-    out += "    <description>" + xmlEscape(part.description) + "</description>\n";
+    out += "    <description>" + route::xmlEscape(part.description) + "</description>\n";
     for (const char* name : kPartAttributes) {
       AttributeValue v = partAttribute(catalogue, part, name);
       if (v.numeric && std::isnan(v.number)) continue;

@@ -1,5 +1,9 @@
 #include "route_util.h"
 
+#include <openssl/rand.h>
+
+#include <random>
+
 #include "json.h"
 
 namespace sandbox {
@@ -79,6 +83,30 @@ std::string bearer(const JournalEntry& request) {
   if (v.size() < 7 || !equalsIgnoreCase(v.substr(0, 7), "Bearer ")) return std::string();
   size_t b = v.find_first_not_of(' ', 7);
   return b == std::string::npos ? std::string() : v.substr(b);
+}
+
+void randomBytes(unsigned char* out, size_t size) {
+  if (RAND_bytes(out, static_cast<int>(size)) == 1) return;
+  std::random_device rd;
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(rd());
+}
+
+std::string xmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default:
+        // Control characters are not allowed in XML 1.0 at all.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += '?';
+        else out += c;
+    }
+  }
+  return out;
 }
 
 Reply jsonReply(int status, const std::string& body) {

@@ -23,6 +23,12 @@ std::vector<std::string> segments(const std::string& path);
 // Bearer credential of the Authorization header; "" when there is none.
 std::string bearer(const JournalEntry& request);
 
+// Cryptographically random bytes (the OS source should OpenSSL fail).
+void randomBytes(unsigned char* out, size_t size);
+
+// Text for XML or HTML content and attribute values.
+std::string xmlEscape(const std::string& s);
+
 Reply jsonReply(int status, const std::string& body);
 Reply error(int status, const std::string& message);  // {"error": message}
 

@@ -12,6 +12,7 @@
 #include "gen_isec.h"
 #include "json.h"
 #include "sandbox.h"
+#include "tls_client.h"
 #include "sealed_stamp.h"
 
 namespace {
@@ -66,10 +67,7 @@ class SandboxBackend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    cli.reset(new httplib::SSLClient("127.0.0.1", server.port()));
-    cli->set_ca_cert_path(server.caFile().c_str());
-    cli->enable_server_certificate_verification(true);
-    cli->set_read_timeout(3);
+    cli = sandbox_test::httpsClient(server, 3);
   }
 
   static httplib::Headers bearer(const std::string& token, httplib::Headers extra = {}) {
@@ -217,7 +215,9 @@ TEST_P(SandboxSignIn, BrowserRoundTripFromMachineTokenToLogout) {
   res = cli->Get("/vez/api/v1/company/tenant-0001", bearer(access, {{"Content-Type", "application/json"}}));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body,
+  // The profiles listed are the profile service's own (profile_backend_test.cpp); the rest is fixed.
+  static const std::regex listedProfiles(R"re("DFMProfiles":\[.*\],"Country")re");
+  EXPECT_EQ(std::regex_replace(res->body, listedProfiles, R"("DFMProfiles":[],"Country")"),
             R"({"CompanyType":"Manufacturer","Name":"Sandbox Fabrication Ltd","TenantID":"tenant-0001",)"
             R"("WebsiteURL":"https://fab.example.test",)"
             R"("AboutUs":"Quick-turn prototypes and small series of multilayer and HDI boards.","Base64Logo":"",)"

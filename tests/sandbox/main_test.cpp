@@ -127,7 +127,7 @@ TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
   std::remove(caOut.c_str());
   Child c = spawn({"--port", "0", "--ca-out", caOut});
   ASSERT_GT(c.pid, 0);
-  std::string text = readLines(c.out, 5, 5000);
+  std::string text = readLines(c.out, 6, 5000);
   close(c.out);
   ASSERT_EQ(text.find("listening on 127.0.0.1:"), 0u) << text;
   int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
@@ -163,6 +163,21 @@ TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
   res = cli.Get("/tnd/api/v1/parts/tenants/tenant-0001/cpns/usage", m2m);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 401) << "a machine token is not a user's";
+
+  // The same user reads the company's DFM profiles and fetches one through its presigned address.
+  EXPECT_NE(text.find("\nDFM profiles: " + base + "/vez/api/v1/dfmprofile/tenant-0001 (7 companies, 11 profiles)\n"),
+            std::string::npos)
+      << text;
+  res = cli.Get("/vez/api/v1/dfmprofile/tenant-0001", user);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const std::string id = member(res->body, "DFMProfileId");
+  res = cli.Get("/vez/api/v1/dfmprofile/tenant-0001/" + id + "/csfile", user);
+  ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "");
+  res = cli.Get(member(res->body, "PresignedURL").substr(base.size()));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/zip");
 
   kill(c.pid, SIGTERM);
   EXPECT_EQ(waitExit(c.pid, 5000), 0);

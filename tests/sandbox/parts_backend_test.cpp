@@ -12,6 +12,7 @@
 #include "json.h"
 #include "parts_catalogue.h"
 #include "sandbox.h"
+#include "tls_client.h"
 
 namespace {
 
@@ -91,10 +92,7 @@ class PartsLibrary : public ::testing::Test {
     ASSERT_TRUE(server.start());
     token = server.backend().issueUserToken();
     seeded = server.backend().parts().catalogue();
-    cli.reset(new httplib::SSLClient("127.0.0.1", server.port()));
-    cli->set_ca_cert_path(server.caFile().c_str());
-    cli->enable_server_certificate_verification(true);
-    cli->set_read_timeout(5);
+    cli = sandbox_test::httpsClient(server, 5);
   }
 
   // The headers the client library sends with every parts-library request.

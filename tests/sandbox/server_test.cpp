@@ -20,17 +20,9 @@ using sandbox::JournalEntry;
 using sandbox::Reply;
 using sandbox_test::RawResponse;
 using sandbox_test::TlsClient;
+using sandbox_test::httpsClient;
 
 namespace {
-
-std::unique_ptr<httplib::SSLClient> httpsClient(const sandbox::Server& server) {
-  auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", server.port());
-  c->set_ca_cert_path(server.caFile().c_str());
-  c->enable_server_certificate_verification(true);
-  c->set_connection_timeout(3);
-  c->set_read_timeout(3);
-  return c;
-}
 
 Reply reply(int status, std::string body) {
   Reply r;

@@ -14,6 +14,15 @@
 
 namespace sandbox_test {
 
+std::unique_ptr<httplib::SSLClient> httpsClient(const sandbox::Server& server, int readTimeoutSeconds) {
+  auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", server.port());
+  c->set_ca_cert_path(server.caFile().c_str());
+  c->enable_server_certificate_verification(true);
+  c->set_connection_timeout(3);
+  c->set_read_timeout(readTimeoutSeconds);
+  return c;
+}
+
 std::string RawResponse::header(const std::string& name) const {
   for (const auto& h : headers)
     if (strcasecmp(h.first.c_str(), name.c_str()) == 0) return h.second;

@@ -3,13 +3,20 @@
 #ifndef SANDBOX_TESTS_TLS_CLIENT_H
 #define SANDBOX_TESTS_TLS_CLIENT_H
 
+#include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sandbox.h"
+
 namespace sandbox_test {
+
+// A client of the sandbox that verifies its certificate against the sandbox's own CA, with short time-outs.
+std::unique_ptr<httplib::SSLClient> httpsClient(const sandbox::Server& server, int readTimeoutSeconds = 3);
 
 struct RawResponse {
   int status = 0;
