@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the CLI need, when missing.
+# Installs the Debian packages the build, the tests, the fuzz targets (clang
+# and its sanitizer and fuzzer runtimes) and the CLI need, when missing.
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config qtbase5-dev libboost-dev zlib1g-dev libarchive-dev
-          libssl-dev libcpp-httplib-dev googletest libgtest-dev ${EXTRA_PACKAGES:-})
+          libssl-dev libcpp-httplib-dev googletest libgtest-dev clang libclang-rt-dev ${EXTRA_PACKAGES:-})
 
 missing=()
 for p in "${packages[@]}"; do
