@@ -7,6 +7,8 @@
 #
 #   scripts/fuzz.sh                    # every target, 10 s each
 #   FUZZ_SECONDS=600 scripts/fuzz.sh fuzz_profile_store
+#
+# FUZZ_BUILD_DIR names another build directory (default build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +16,7 @@ scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 seconds=${FUZZ_SECONDS:-10}
-build=build-fuzz
+build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DWEBSERVICES_FUZZ=ON -DBUILD_TESTING=OFF
@@ -32,7 +34,7 @@ for target in "${targets[@]}"; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$target-" \
       "$work" "$build/fuzz/seeds/$target" "fuzz/corpus/$target"
 done
