@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer; only the libraries and the targets) and runs
 # each for FUZZ_SECONDS seconds (default 10) on its seeds and its committed
 # corpus. A crash, leak, time-out or failed check fails the script; libFuzzer
-# leaves the input in build-fuzz/findings/.
+# leaves the input in <build dir>/findings/.
 #
 #   scripts/fuzz.sh                    # every target, 10 s each
 #   FUZZ_SECONDS=600 scripts/fuzz.sh fuzz_profile_store
