@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace fuzz {
@@ -49,7 +50,5 @@ inline bool split(const uint8_t *data, size_t size, Input &input)
             std::abort();                                                                       \
         }                                                                                       \
     } while (0)
-
-#include <cstdio>
 
 #endif // FUZZ_SUPPORT_H
