@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fs::create_directories(directory);
     if (storedBefore)
         writeFile(directory / fileName.toStdString(), "earlier download");
-    if (folderBefore)
+    // The stored file "p" and the folder "p" cannot both be there: the file wins.
+    if (folderBefore && !fs::exists(directory / "p"))
         writeFile(directory / "p" / "settings.cfg", "earlier folder");
 
     const Tree outsideBefore = snapshot(scratch->base, root);
