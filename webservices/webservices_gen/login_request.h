@@ -18,7 +18,7 @@ constexpr int kMaxRequestHead = 64 * 1024;
 
 enum class HeadState {
     Incomplete, // more segments are awaited
-    Complete,   // the head ends with an empty line
+    Complete,   // the empty line that ends the head has arrived
     TooLong     // kMaxRequestHead bytes without an end: no browser's redirect
 };
 
