@@ -147,8 +147,9 @@ private:
     int updateDfmProfileMetaData(const QString &profileName, const QString &profileId, int permission);
     int uploadNewSupplier(const QString &name, const QString &folder);
     int updateSupplier(const QString &name, const QString &folder, const QString &profileId);
+    template <class Rqst>
     int sendUploadPhases(const QString &name, const QString &folder, const QString &profileId);
-    int waitForUploadComplete(const QString &name);
+    int waitForUploadComplete(const QString &name, QString &errorMessage);
 
     int findDfmProfile(const QString &supplierName, const QString &profileName, FabnetRole role, bool &uploaded,
                        QString &profileId, QString &ownerTenantId, QString &errorMessage);
