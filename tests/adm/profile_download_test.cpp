@@ -125,6 +125,35 @@ TEST_F(ProfileDownloadTest, CustomerSeesPeerToPeerExposedAsTen)
     EXPECT_TRUE(asked);
 }
 
+// A sign-in again in the middle of a customer download: the retried request
+// still names the supplier, and the session keeps its own owner.
+TEST_F(ProfileDownloadTest, ReloginDuringACustomerDownloadKeepsTheSupplierInThatRequestOnly)
+{
+    peer().scriptOnce("GET", "/vez/api/v1/dfmprofile/tenant-0001/permittedCSfile", replyWith(401, "{}"));
+    QString updateDate, tenantId, message;
+    QByteArray data;
+    int permission = 0;
+    ASSERT_EQ(svc->downloadSupplierBinaryBuffer(QStringLiteral("Quillfeather Circuits"), QStringLiteral("Quillfeather Basic"),
+                                                CustomerRole, updateDate, data, tenantId, permission, message),
+              0)
+        << message.toStdString();
+    ASSERT_TRUE(browser->waitIdle(5000));
+    EXPECT_EQ(data, seededArchive(profiles(), "tenant-0202", "Quillfeather Basic"));
+    int asked = 0;
+    for (const sandbox::JournalEntry &e : peer().journal())
+        if (e.path == "/vez/api/v1/dfmprofile/tenant-0001/permittedCSfile") {
+            ++asked;
+            EXPECT_EQ(e.query.rfind("ownerTenantId=tenant-0202&", 0), 0u) << e.query;
+        }
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(requestsTo("/vez/api/v1/users-manager/token"), 1);
+    // The sign-in read the own company again, not the supplier's.
+    EXPECT_EQ(requestsTo("/vez/api/v1/company/tenant-0001"), 1);
+    EXPECT_EQ(requestsTo("/vez/api/v1/company/tenant-0202"), 0);
+    EXPECT_EQ(AdmWebService::mAccessData.ownerTenantId, QStringLiteral("tenant-0001"));
+    EXPECT_EQ(AdmWebService::mAccessData.manufacturerName, QString::fromLatin1(kOwnName));
+}
+
 TEST_F(ProfileDownloadTest, UnknownRoleFailsWithoutSending)
 {
     QString updateDate, tenantId, message, text;
