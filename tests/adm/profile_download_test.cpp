@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 // an exposed constraint set: limited for it, so 2 + 8.
 TEST_F(ProfileDownloadTest, CustomerSeesPeerToPeerExposedAsTen)
 {
-    actAs("tenant-0101", QStringLiteral("Larkmoor Instruments"));
+    signInAs("tenant-0101");
+    ASSERT_EQ(AdmWebService::mAccessData.manufacturerName, QStringLiteral("Larkmoor Instruments"));
     QString updateDate, tenantId, message;
     QByteArray data;
     int permission = 0;
@@ -434,7 +435,8 @@ TEST_F(ProfileDownloadTest, PublishedProfileReachesAPermittedCustomer)
     const QByteArray sent = readFile(folder + QStringLiteral("/cs.zip"));
     ASSERT_FALSE(sent.isEmpty());
 
-    actAs("tenant-0101", QStringLiteral("Larkmoor Instruments"));
+    signInAs("tenant-0101");
+    ASSERT_EQ(AdmWebService::mAccessData.manufacturerName, QStringLiteral("Larkmoor Instruments"));
     QString updateDate, tenantId;
     QByteArray data;
     int permission = 0;

@@ -42,19 +42,18 @@ protected:
 
     sandbox::ProfileService &profiles() { return peer().backend().profiles(); }
 
-    // The session acts for another seeded company from here on, with a
-    // token of its contact person, as a sign-in as that person would leave
-    // it.
-    void actAs(const std::string &tenantId, const QString &companyName)
+    // Signs out and in again as the contact person of another seeded
+    // company, through the browser like any sign-in.
+    void signInAs(const std::string &tenantId)
     {
-        const std::string token = peer().backend().issueUserTokenFor(tenantId);
-        ASSERT_FALSE(token.empty());
-        svc->askPermission();
-        GenAccessData &a = AdmWebService::mAccessData;
-        a.fabnetAccessToken = QString::fromStdString(token);
-        a.tenantId = a.ownerTenantId = QString::fromStdString(tenantId);
-        a.manufacturerName = companyName;
-        svc->releasePermission();
+        bool loggedOut = false;
+        QString message;
+        ASSERT_EQ(svc->doLogout(loggedOut, message), 0) << message.toStdString();
+        ASSERT_TRUE(browser->waitIdle(5000));
+        ASSERT_TRUE(peer().backend().setSignInAccount(tenantId));
+        signIn(FabnetConnection);
+        ASSERT_EQ(AdmWebService::mAccessData.tenantId.toStdString(), tenantId);
+        peer().clearJournal();
     }
 
     // A profile folder folder/name holding a constraint set and a note.

@@ -107,6 +107,19 @@ TEST_F(ProfileUploadTest, ExistingProfileOfThatNameIsUpdated)
     EXPECT_EQ(after.profileCount("tenant-0001"), before.profileCount("tenant-0001"));
 }
 
+// The first refused phase ends the sequence: a customer company may not
+// create profiles, so nothing is uploaded and no sharing state is set.
+TEST_F(ProfileUploadTest, RefusedCreationEndsTheSequence)
+{
+    signInAs("tenant-0101");
+    const QString folder = makeProfileFolder(QStringLiteral("cs"));
+    QString message;
+    EXPECT_EQ(svc->uploadSupplier(QStringLiteral("cs"), folder, QStringLiteral("Not Ours"), 4, message), 293118);
+    EXPECT_EQ(message, AdmWebService::errorStr(293118));
+    EXPECT_EQ(requestLines(), (std::vector<std::string>{"GET /vez/api/v1/dfmprofile/tenant-0101",
+                                                        "POST /vez/api/v1/dfmprofile/tenant-0101"}));
+}
+
 TEST_F(ProfileUploadTest, MissingConstraintSetFolderSendsNothing)
 {
     LogCapture log;

@@ -171,7 +171,8 @@ TEST_F(SupplierListTest, OwnProfileNamesInReplyOrder)
 // as limited, since both companies permit each other.
 TEST_F(SupplierListTest, CustomerCompanySeesTheManufacturersSharedProfiles)
 {
-    actAs("tenant-0101", QStringLiteral("Larkmoor Instruments"));
+    signInAs("tenant-0101");
+    ASSERT_EQ(AdmWebService::mAccessData.manufacturerName, QStringLiteral("Larkmoor Instruments"));
     AllClassificationSets sets;
     QString message;
     ASSERT_EQ(svc->downloadableSupplierList(sets, CustomerRole, message), 0) << message.toStdString();
