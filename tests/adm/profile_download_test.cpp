@@ -376,6 +376,17 @@ TEST_F(ProfileDownloadTest, LookupAndUpdateState)
     EXPECT_FALSE(uploaded);
     EXPECT_EQ(message, QStringLiteral("No role indicated!"));
 
+    // A customer knows a supplier's profile by its file's date alone.
+    bool updated = false;
+    ASSERT_EQ(svc->isSupplierUpdated(QStringLiteral("Brindle Board Works"), QStringLiteral("Brindle Standard"),
+                                     CustomerRole, QStringLiteral("2020-01-01T00:00:00Z"), updated, message),
+              0);
+    EXPECT_TRUE(updated);
+    ASSERT_EQ(svc->isSupplierUpdated(QStringLiteral("Brindle Board Works"), QStringLiteral("Brindle Standard"),
+                                     CustomerRole, QStringLiteral("2099-01-01T00:00:00Z"), updated, message),
+              0);
+    EXPECT_FALSE(updated);
+
     ASSERT_EQ(svc->isSupplierUploaded(QStringLiteral("Draft 6L"), uploaded, message), 0);
     EXPECT_TRUE(uploaded);
     ASSERT_EQ(svc->isSupplierUploaded(QStringLiteral("Tamsin Open 2L"), uploaded, message), 0);
