@@ -83,6 +83,12 @@ struct Field
     bool R::*boolField = nullptr;
     int R::*intField = nullptr;
     double R::*doubleField = nullptr;
+    size_t keyLength = std::char_traits<char>::length(key);
+
+    bool named(const std::string &name) const
+    {
+        return name.size() == keyLength && std::char_traits<char>::compare(name.data(), key, keyLength) == 0;
+    }
 };
 
 template <class R> Field<R> textField(const char *key, QString R::*f) { return {key, Field<R>::Text, f}; }
@@ -98,7 +104,7 @@ bool assignField(const Table &table, R &record, const std::string &key, const Va
 {
     const std::string &node = dataOf(value);
     for (const Field<R> &f : table) {
-        if (key != f.key)
+        if (!f.named(key))
             continue;
         switch (f.rule) {
         case Field<R>::Text: record.*(f.textField) = text(node); break;

@@ -100,12 +100,6 @@ void rememberTlsSession(const QString &host, quint16 port, const QSslConfigurati
     sessions().insert(peerKey(host, port), session);
 }
 
-void forgetTlsSessions()
-{
-    QMutexLocker lock(&configMutex);
-    sessions().clear();
-}
-
 void splitHostPort(const QString &hostPort, QString &host, quint16 &port, quint16 defaultPort)
 {
     host = hostPort;

@@ -20,9 +20,6 @@ QSslConfiguration tlsConfiguration(const QString &host, quint16 port);
 // connections; a configuration without a session changes nothing.
 void rememberTlsSession(const QString &host, quint16 port, const QSslConfiguration &negotiated);
 
-// Drops every kept session.
-void forgetTlsSessions();
-
 // Splits "host" or "host:port" (also "[v6]:port"); the port stays defaultPort
 // when none is given or it does not parse.
 void splitHostPort(const QString &hostPort, QString &host, quint16 &port, quint16 defaultPort = 443);
