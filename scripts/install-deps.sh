@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config qtbase5-dev libboost-dev zlib1g-dev libarchive-dev
-          libssl-dev libcpp-httplib-dev googletest libgtest-dev clang libclang-rt-dev ${EXTRA_PACKAGES:-})
+          libssl-dev libcpp-httplib-dev googletest libgtest-dev clang libclang-rt-dev
+          curl time ${EXTRA_PACKAGES:-})  # curl, time: anchors and peak memory of bench/ scripts
 
 missing=()
 for p in "${packages[@]}"; do
