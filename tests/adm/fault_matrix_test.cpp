@@ -231,6 +231,10 @@ std::vector<Family> families()
              std::memset(&r, 0, sizeof r);
              const int status = webservices__proxy_get_all_manufacturers(&r);
              EXPECT_EQ(r.num, status == 0 ? 2 : 0);
+             for (int i = 0; i < r.num; ++i) {
+                 gen__mem_free(r.manufacturers[i].systemAttributes.attributes, 1, __FILE__, __LINE__);
+                 gen__mem_free(r.manufacturers[i].userAttributes.attributes, 1, __FILE__, __LINE__);
+             }
              gen__mem_free(r.manufacturers, 1, __FILE__, __LINE__);
              return status;
          }},
