@@ -49,7 +49,7 @@ int queryCount()
     const int n = setting.toInt(&ok);
     if (ok && n >= 200)
         return n;
-    return kSanitized ? 300 : 1000;
+    return kSanitized ? 400 : 1000;
 }
 
 class SoakTest : public SignInTest
