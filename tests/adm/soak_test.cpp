@@ -86,6 +86,8 @@ TEST_F(SoakTest, QueriesFromTakingTurnsHostsBesideTheWatcher)
     // the watcher and the queries' own checks renew it all along the run.
     peer().backend().setTokenLifetime(602);
     signIn(TenantConnection);
+    if (HasFatalFailure())
+        return;
 
     // The peer's journal would grow with every request: count and clear it
     // every hundred queries, under the session lock so that no renewal is
@@ -156,7 +158,7 @@ TEST_F(SoakTest, QueriesFromTakingTurnsHostsBesideTheWatcher)
     const double growth = residentAt100 > 0 ? 100.0 * double(residentAtEnd - residentAt100) / residentAt100 : 0;
     std::printf("soak: %d queries, %d hosts, %lld ms (%.2f ms/query after query 100), %d renewals\n", total, hosts,
                 static_cast<long long>(ms), double(ms - msAt100) / (total - 101), renewals);
-    std::printf("soak: resident at query 100 = %ld KiB, at the end = %ld KiB, growth %.2f %% (bound %s)\n",
+    std::printf("soak: resident at query 100 = %ld KiB, at the end = %ld KiB, growth %.2f %% (%s)\n",
                 residentAt100, residentAtEnd, growth, "goal 5 %");
     // The allocator settles for a while after query 100 (a few per cent,
     // tapering off), and the sanitizer keeps freed memory in quarantine: the
