@@ -7,8 +7,6 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 queries=${2:-1000}
 binary="$build/tests/adm/adm_soak_tests"
-if [ ! -x "$binary" ]; then
-  cmake --build "$build" -j2 --target adm_soak_tests
-fi
+cmake --build "$build" -j2 --target adm_soak_tests >/dev/null
 # The soak signs in on the fixed redirect ports: do not run it beside other sign-in tests.
 SOAK_QUERIES="$queries" "$binary" --gtest_brief=1 2>&1 | grep -E '^soak:|FAILED|PASSED'
