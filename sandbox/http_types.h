@@ -34,8 +34,34 @@ struct Reply {
   int delayMs = 0;                                // wait before answering (interruptible by stop())
   // CloseMidBody: announce the full Content-Length, send about half the body, then drop the connection.
   // NoAnswer: read the request, never answer (until stop()).
-  enum class Mode { Normal, CloseMidBody, NoAnswer } mode = Mode::Normal;
+  // StallAfterHead: send the head (full Content-Length), then nothing until stop().
+  // StallMidBody: send the head and the first `faultAt` body bytes, then nothing until stop().
+  // CloseMidHead: send the first `faultAt` bytes of the head, then close the connection.
+  // Reset: read the request, then reset the connection (RST, nothing sent).
+  // ShortBody: announce `faultAt` bytes more than the body holds, send the body, then close.
+  // Drip: send the body in pieces of `dripBytes`, each after a pause of `dripMs`.
+  // Huge: announce and send `hugeBytes` of filler made on the fly (never held in memory); body unused.
+  //   With `chunked`, nothing is announced: the size shows only as the bytes arrive.
+  enum class Mode {
+    Normal, CloseMidBody, NoAnswer, StallAfterHead, StallMidBody, CloseMidHead, Reset, ShortBody, Drip, Huge
+  } mode = Mode::Normal;
+  size_t faultAt = 0;
+  size_t dripBytes = 16;
+  int dripMs = 0;
+  unsigned long long hugeBytes = 0;
+  bool chunked = false;  // Huge: chunked transfer, no Content-Length
+  // Status, headers and body come from the built-in services, as if unscripted; the mode still applies.
+  bool backendAnswer = false;
 };
+
+// What the TLS front does with a connection instead of forwarding a request.
+struct FrontAction {
+  enum class Kind { Forward, Reset, CloseMidHead } kind = Kind::Forward;
+  size_t headBytes = 0;  // CloseMidHead: bytes of a plausible head sent before the close
+};
+
+// Faults of the TLS handshake, for every connection accepted while set.
+enum class TlsFault { None, Alert, OtherHostCertificate, ExpiredCertificate };
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b);
 

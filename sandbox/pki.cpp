@@ -42,14 +42,22 @@ bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
-// Issuer null: self-signed. Validity: from a day ago (clock skew) to thirty days ahead.
-Ptr<X509> makeCert(EVP_PKEY* key, const char* commonName, bool ca, X509* issuer, EVP_PKEY* issuerKey) {
+struct Leaf {
+  const char* altNames = "IP:127.0.0.1,DNS:localhost";
+  long notBeforeDays = -1;  // a day ago: clock skew
+  long notAfterDays = 30;
+};
+
+// Issuer null: self-signed.
+Ptr<X509> makeCert(EVP_PKEY* key, const char* commonName, bool ca, X509* issuer, EVP_PKEY* issuerKey,
+                   const Leaf& leaf = Leaf()) {
   Ptr<X509> cert(X509_new());
   Ptr<BIGNUM> serial(BN_new());
   if (!cert || !serial || X509_set_version(cert.get(), 2) != 1 || !BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) ||
       !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) ||
-      !X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600) ||
-      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600) || X509_set_pubkey(cert.get(), key) != 1)
+      !X509_gmtime_adj(X509_getm_notBefore(cert.get()), leaf.notBeforeDays * 24 * 3600) ||
+      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), leaf.notAfterDays * 24 * 3600) ||
+      X509_set_pubkey(cert.get(), key) != 1)
     return nullptr;
   X509_NAME* name = X509_get_subject_name(cert.get());
   if (X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Vireo Sandbox"), -1,
@@ -68,7 +76,7 @@ Ptr<X509> makeCert(EVP_PKEY* key, const char* commonName, bool ca, X509* issuer,
     ok = ok && addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
          addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature") &&
          addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth") &&
-         addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+         addExtension(cert.get(), signer, NID_subject_alt_name, leaf.altNames);
   }
   if (issuer) ok = ok && addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
   if (!ok || X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) <= 0) return nullptr;
@@ -83,9 +91,46 @@ std::string toPem(X509* cert) {
   return n > 0 ? std::string(data, static_cast<size_t>(n)) : std::string();
 }
 
+// Every handshake ends at the client's hello with a fatal alert.
+int refuseHello(SSL*, int* alert, void*) {
+  *alert = SSL_AD_HANDSHAKE_FAILURE;
+  return SSL_CLIENT_HELLO_ERROR;
+}
+
+Ptr<SSL_CTX> serverContext(X509* cert, EVP_PKEY* key) {
+  Ptr<SSL_CTX> c(SSL_CTX_new(TLS_server_method()));
+  if (!c || SSL_CTX_set_min_proto_version(c.get(), TLS1_2_VERSION) != 1 ||
+      SSL_CTX_use_certificate(c.get(), cert) != 1 || SSL_CTX_use_PrivateKey(c.get(), key) != 1 ||
+      SSL_CTX_check_private_key(c.get()) != 1)
+    return nullptr;
+  // Session tickets stay on: sending them right after the handshake also acknowledges the client's
+  // Finished at once; without them a client using Nagle waits out a delayed ACK before its request.
+  SSL_CTX_set_mode(c.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // Clients may resume a session by ticket or by id, as with a real service.
+  static const unsigned char kSessionContext[] = "vireo-sandbox";
+  SSL_CTX_set_session_cache_mode(c.get(), SSL_SESS_CACHE_SERVER);
+  if (SSL_CTX_set_session_id_context(c.get(), kSessionContext, sizeof kSessionContext - 1) != 1) return nullptr;
+  return c;
+}
+
 }  // namespace
 
-Pki::~Pki() { SSL_CTX_free(ctx); }
+Pki::~Pki() {
+  SSL_CTX_free(ctx);
+  SSL_CTX_free(otherHostCtx);
+  SSL_CTX_free(expiredCtx);
+  SSL_CTX_free(alertCtx);
+}
+
+SSL_CTX* Pki::context(TlsFault fault) const {
+  switch (fault) {
+    case TlsFault::Alert: return alertCtx;
+    case TlsFault::OtherHostCertificate: return otherHostCtx;
+    case TlsFault::ExpiredCertificate: return expiredCtx;
+    case TlsFault::None: break;
+  }
+  return ctx;
+}
 
 bool Pki::generate(bool untrustedServerCertificate) {
   Ptr<EVP_PKEY> caKey = makeKey();
@@ -97,23 +142,32 @@ bool Pki::generate(bool untrustedServerCertificate) {
       untrustedServerCertificate
           ? makeCert(serverKey.get(), "127.0.0.1", false, nullptr, nullptr)
           : makeCert(serverKey.get(), "127.0.0.1", false, caCert.get(), caKey.get());
+  // Signed by the trusted CA, each wrong in exactly one way.
+  Leaf otherHost;
+  otherHost.altNames = "DNS:other-host.invalid";
+  Leaf expired;
+  expired.notBeforeDays = -60;
+  expired.notAfterDays = -30;
+  Ptr<X509> otherHostCert =
+      makeCert(serverKey.get(), "other-host.invalid", false, caCert.get(), caKey.get(), otherHost);
+  Ptr<X509> expiredCert = makeCert(serverKey.get(), "127.0.0.1", false, caCert.get(), caKey.get(), expired);
   std::string pem = toPem(caCert.get());
-  if (!serverCert || pem.empty()) return false;
+  if (!serverCert || !otherHostCert || !expiredCert || pem.empty()) return false;
 
-  Ptr<SSL_CTX> c(SSL_CTX_new(TLS_server_method()));
-  if (!c || SSL_CTX_set_min_proto_version(c.get(), TLS1_2_VERSION) != 1 ||
-      SSL_CTX_use_certificate(c.get(), serverCert.get()) != 1 ||
-      SSL_CTX_use_PrivateKey(c.get(), serverKey.get()) != 1 || SSL_CTX_check_private_key(c.get()) != 1)
-    return false;
-  // Session tickets stay on: sending them right after the handshake also acknowledges the client's
-  // Finished at once; without them a client using Nagle waits out a delayed ACK before its request.
-  SSL_CTX_set_mode(c.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  // Clients may resume a session by ticket or by id, as with a real service.
-  static const unsigned char kSessionContext[] = "vireo-sandbox";
-  SSL_CTX_set_session_cache_mode(c.get(), SSL_SESS_CACHE_SERVER);
-  if (SSL_CTX_set_session_id_context(c.get(), kSessionContext, sizeof kSessionContext - 1) != 1) return false;
+  Ptr<SSL_CTX> c = serverContext(serverCert.get(), serverKey.get());
+  Ptr<SSL_CTX> other = serverContext(otherHostCert.get(), serverKey.get());
+  Ptr<SSL_CTX> old = serverContext(expiredCert.get(), serverKey.get());
+  Ptr<SSL_CTX> alert = serverContext(serverCert.get(), serverKey.get());
+  if (!c || !other || !old || !alert) return false;
+  SSL_CTX_set_client_hello_cb(alert.get(), refuseHello, nullptr);
   SSL_CTX_free(ctx);
+  SSL_CTX_free(otherHostCtx);
+  SSL_CTX_free(expiredCtx);
+  SSL_CTX_free(alertCtx);
   ctx = c.release();
+  otherHostCtx = other.release();
+  expiredCtx = old.release();
+  alertCtx = alert.release();
   caPem = pem;
   return true;
 }

@@ -40,6 +40,8 @@ class Server {
   void script(const std::string& method, const std::string& pathPattern, Reply reply);
   void scriptOnce(const std::string& method, const std::string& pathPattern, Reply reply);
   void clearScripts();
+  // Every handshake from now on meets the fault; TlsFault::None ends it.
+  void setTlsFault(TlsFault fault);
 
   std::vector<JournalEntry> journal() const;
   void clearJournal();

@@ -1,7 +1,10 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -72,6 +75,7 @@ struct Server::Impl {
   std::mutex scriptMutex;
   std::deque<Script> once;
   std::vector<Script> always;
+  std::atomic<TlsFault> tlsFault{TlsFault::None};
 
   std::mutex stopMutex;
   std::condition_variable stopCv;
@@ -87,10 +91,16 @@ struct Server::Impl {
     return stopCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return stopping; });
   }
 
-  bool pick(const std::string& method, const std::string& path, Reply& out) {
+  static bool frontFault(const Reply& reply) {
+    return reply.mode == Reply::Mode::Reset || reply.mode == Reply::Mode::CloseMidHead;
+  }
+
+  // The script that answers method and path, taken when `take` accepts it (a once-script is used up).
+  bool pickIf(const std::string& method, const std::string& path, Reply& out, bool (*take)(const Reply&)) {
     std::lock_guard<std::mutex> lock(scriptMutex);
     for (auto it = once.begin(); it != once.end(); ++it) {
       if (methodMatches(it->method, method) && std::regex_match(path, it->pattern)) {
+        if (!take(it->reply)) return false;
         out = std::move(it->reply);
         once.erase(it);
         return true;
@@ -98,11 +108,89 @@ struct Server::Impl {
     }
     for (auto it = always.rbegin(); it != always.rend(); ++it) {
       if (methodMatches(it->method, method) && std::regex_match(path, it->pattern)) {
+        if (!take(it->reply)) return false;
         out = it->reply;
         return true;
       }
     }
     return false;
+  }
+
+  bool pick(const std::string& method, const std::string& path, Reply& out) {
+    return pickIf(method, path, out, [](const Reply&) { return true; });
+  }
+
+  // Sends the head now and the body as `write` produces it; `write` returns false to end the
+  // connection there.
+  static void provide(httplib::Response& res, const Reply& reply, size_t length,
+                      std::function<bool(size_t offset, httplib::DataSink& sink)> write) {
+    res.set_content_provider(length, reply.contentType.empty() ? "application/octet-stream" : reply.contentType,
+                             [write](size_t offset, size_t, httplib::DataSink& sink) { return write(offset, sink); });
+  }
+
+  // Content providers of the fault modes; the body bytes stay alive with the provider.
+  void provideFault(httplib::Response& res, Reply& reply) {
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    switch (reply.mode) {
+      case Reply::Mode::StallAfterHead:
+      case Reply::Mode::StallMidBody: {
+        const size_t sent = reply.mode == Reply::Mode::StallMidBody ? std::min(reply.faultAt, body->size()) : 0;
+        provide(res, reply, std::max<size_t>(body->size(), sent + 1), [this, body, sent](size_t offset, httplib::DataSink& sink) {
+          if (offset == 0 && sent > 0) sink.write(body->data(), sent);
+          waitForStop(-1);
+          return false;
+        });
+        break;
+      }
+      case Reply::Mode::ShortBody:
+        provide(res, reply, body->size() + std::max<size_t>(reply.faultAt, 1), [body](size_t offset, httplib::DataSink& sink) {
+          if (offset == 0 && !body->empty()) sink.write(body->data(), body->size());
+          return false;
+        });
+        break;
+      case Reply::Mode::Drip: {
+        const size_t piece = std::max<size_t>(reply.dripBytes, 1);
+        const int pause = reply.dripMs;
+        provide(res, reply, body->size(), [this, body, piece, pause](size_t offset, httplib::DataSink& sink) {
+          if (pause > 0 && waitForStop(pause)) return false;
+          return sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+        });
+        break;
+      }
+      case Reply::Mode::Huge: {
+        static const std::string filler(64 * 1024, ' ');
+        const unsigned long long total = reply.hugeBytes;
+        if (reply.chunked) {
+          auto sent = std::make_shared<unsigned long long>(0);
+          res.set_chunked_content_provider(
+              reply.contentType.empty() ? "application/octet-stream" : reply.contentType,
+              [total, sent](size_t, httplib::DataSink& sink) {
+                const size_t n = static_cast<size_t>(std::min<unsigned long long>(filler.size(), total - *sent));
+                *sent += n;
+                if (n == 0) {
+                  sink.done();
+                  return true;
+                }
+                return sink.write(filler.data(), n);
+              });
+          break;
+        }
+        provide(res, reply, static_cast<size_t>(total), [total](size_t offset, httplib::DataSink& sink) {
+          const size_t n = static_cast<size_t>(std::min<unsigned long long>(filler.size(), total - offset));
+          return sink.write(filler.data(), n);
+        });
+        break;
+      }
+      default:  // CloseMidBody
+        // Returning false from the provider makes the route server drop the connection after the
+        // half already written; the front then closes the client side.
+        provide(res, reply, body->size(), [body](size_t offset, httplib::DataSink& sink) {
+          size_t half = body->size() / 2;
+          if (offset == 0 && half > 0) sink.write(body->data(), half);
+          return false;
+        });
+        break;
+    }
   }
 
   void answer(const httplib::Request& req, httplib::Response& res) {
@@ -124,6 +212,12 @@ struct Server::Impl {
           reply.status = 404;
           reply.body = json::Object().add("error", "not found").str();
         }
+      } else if (reply.backendAnswer && options.backend) {
+        Reply answer = backend.handle(request);
+        reply.status = answer.status;
+        reply.body = std::move(answer.body);
+        reply.contentType = std::move(answer.contentType);
+        reply.headers = std::move(answer.headers);
       }
     } catch (const std::exception&) {  // regex engine limits on hostile paths
       reply = Reply();
@@ -138,16 +232,8 @@ struct Server::Impl {
     }
     res.status = reply.status;
     for (const Header& h : reply.headers) res.set_header(h.name.c_str(), h.value);
-    if (reply.mode == Reply::Mode::CloseMidBody) {
-      auto body = std::make_shared<std::string>(std::move(reply.body));
-      // Returning false from the provider makes the route server drop the connection after the
-      // half already written; the front then closes the client side.
-      res.set_content_provider(body->size(), reply.contentType,
-                               [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                 size_t half = body->size() / 2;
-                                 if (offset == 0 && half > 0) sink.write(body->data(), half);
-                                 return false;
-                               });
+    if (reply.mode != Reply::Mode::Normal) {
+      provideFault(res, reply);
     } else if (reply.contentType.empty()) {
       res.body = std::move(reply.body);
     } else {
@@ -155,12 +241,22 @@ struct Server::Impl {
     }
   }
 
-  void record(JournalEntry&& entry) {
+  FrontAction record(JournalEntry&& entry) {
+    FrontAction action;
+    Reply fault;
+    try {
+      if (pickIf(entry.method, entry.path, fault, frontFault)) {
+        action.kind = fault.mode == Reply::Mode::Reset ? FrontAction::Kind::Reset : FrontAction::Kind::CloseMidHead;
+        action.headBytes = fault.faultAt;
+      }
+    } catch (const std::exception&) {  // regex engine limits: the route server answers 500
+    }
     {
       std::lock_guard<std::mutex> lock(journalMutex);
       journal.push_back(std::move(entry));
     }
     journalCv.notify_all();
+    return action;
   }
 
   void shutdownRoutes() {
@@ -221,7 +317,8 @@ bool Server::start() {
     return false;
   }
 
-  d.front.reset(new TlsFront(d.pki.ctx, routePort, [&d](JournalEntry&& e) { d.record(std::move(e)); }));
+  d.front.reset(new TlsFront([&d] { return d.pki.context(d.tlsFault.load()); }, routePort,
+                             [&d](JournalEntry&& e) { return d.record(std::move(e)); }));
   if (!d.front->start(d.options.port)) {
     d.front.reset();
     d.shutdownRoutes();
@@ -269,6 +366,8 @@ void Server::scriptOnce(const std::string& method, const std::string& pathPatter
   std::lock_guard<std::mutex> lock(d_->scriptMutex);
   d_->once.push_back(std::move(s));
 }
+
+void Server::setTlsFault(TlsFault fault) { d_->tlsFault = fault; }
 
 void Server::clearScripts() {
   std::lock_guard<std::mutex> lock(d_->scriptMutex);

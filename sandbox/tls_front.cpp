@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -67,8 +68,8 @@ bool waitFor(int fd, short events, int wakeFd, int timeoutMs) {
 
 }  // namespace
 
-TlsFront::TlsFront(SSL_CTX* ctx, int backendPort, OnRequest onRequest)
-    : ctx_(ctx), backendPort_(backendPort), onRequest_(std::move(onRequest)) {}
+TlsFront::TlsFront(PickContext pickContext, int backendPort, OnRequest onRequest)
+    : pickContext_(std::move(pickContext)), backendPort_(backendPort), onRequest_(std::move(onRequest)) {}
 
 TlsFront::~TlsFront() { stop(); }
 
@@ -172,7 +173,7 @@ int TlsFront::connectBackend() const {
 }
 
 void TlsFront::serve(int clientFd) {
-  SSL* ssl = SSL_new(ctx_);
+  SSL* ssl = SSL_new(pickContext_());
   if (!ssl || SSL_set_fd(ssl, clientFd) != 1) {
     SSL_free(ssl);
     ::close(clientFd);
@@ -205,6 +206,7 @@ void TlsFront::serve(int clientFd) {
     bool backendClosed = false;
     int retryLen = 0;  // an SSL_write that wants retrying must get the same length
     char buf[16384];
+    FrontAction action;
     for (;;) {
       bool moved = false;
       short clientEvents = 0, backendEvents = 0;
@@ -221,14 +223,20 @@ void TlsFront::serve(int clientFd) {
             parser.feed(buf, static_cast<size_t>(n), done);
             for (JournalEntry& entry : done) {
               entry.tlsSessionReused = resumed;
-              onRequest_(std::move(entry));
+              FrontAction a = onRequest_(std::move(entry));
+              if (action.kind == FrontAction::Kind::Forward) action = a;
             }
             done.clear();
+            if (action.kind != FrontAction::Kind::Forward) break;
           }
           up.append(buf, static_cast<size_t>(n));
           continue;
         }
         clientGone = !awaitSsl(ssl, n, clientEvents);
+        break;
+      }
+      if (action.kind != FrontAction::Kind::Forward) {
+        act(ssl, clientFd, action);
         break;
       }
       if (clientGone) break;
@@ -300,6 +308,33 @@ void TlsFront::serve(int clientFd) {
   closeFd(backend);
   SSL_free(ssl);
   ::close(clientFd);
+}
+
+// The scripted connection faults that the route server cannot produce. Nothing of the request is
+// forwarded.
+void TlsFront::act(SSL* ssl, int clientFd, const FrontAction& action) {
+  if (action.kind == FrontAction::Kind::Reset) {
+    // A zero linger time makes close() send RST instead of FIN.
+    linger l{1, 0};
+    setsockopt(clientFd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    return;
+  }
+  static const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 64\r\nConnection: close\r\n\r\n";
+  const std::string part = head.substr(0, std::min(action.headBytes, head.size() - 1));
+  size_t off = 0;
+  while (off < part.size()) {
+    ERR_clear_error();
+    int n = SSL_write(ssl, part.data() + off, static_cast<int>(part.size() - off));
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+      continue;
+    }
+    short events = 0;
+    if (!awaitSsl(ssl, n, events) || !waitFor(clientFd, events, wakeRead_, kHandshakeTimeoutMs)) return;
+  }
+  ERR_clear_error();
+  SSL_shutdown(ssl);
 }
 
 }  // namespace sandbox

@@ -19,10 +19,12 @@ namespace sandbox {
 
 class TlsFront {
  public:
-  using OnRequest = std::function<void(JournalEntry&&)>;
+  // Journals one request and says whether to forward it; runs on connection threads.
+  using OnRequest = std::function<FrontAction(JournalEntry&&)>;
+  // The server context of a new connection; it must outlive the connection.
+  using PickContext = std::function<SSL_CTX*()>;
 
-  // ctx must outlive the front. onRequest runs on connection threads.
-  TlsFront(SSL_CTX* ctx, int backendPort, OnRequest onRequest);
+  TlsFront(PickContext pickContext, int backendPort, OnRequest onRequest);
   ~TlsFront();
   TlsFront(const TlsFront&) = delete;
   TlsFront& operator=(const TlsFront&) = delete;
@@ -40,8 +42,9 @@ class TlsFront {
   void acceptLoop();
   void serve(int clientFd);
   int connectBackend() const;
+  void act(SSL* ssl, int clientFd, const FrontAction& action);
 
-  SSL_CTX* ctx_;
+  PickContext pickContext_;
   int backendPort_;
   OnRequest onRequest_;
   int listenFd_ = -1;

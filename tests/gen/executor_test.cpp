@@ -110,6 +110,32 @@ TEST_F(ExecutorTest, ConnectionClosedMidBodyIsAFailure)
     EXPECT_TRUE(service.replyBody().isEmpty());
 }
 
+// A body past the configured cap is refused as it arrives, announced or not,
+// and never handed on; one below it passes.
+TEST_F(ExecutorTest, ReplyLargerThanTheCapIsRefused)
+{
+    env.set("TND_SERVICE_MAX_REPLY_BYTES", "1048576");
+    const struct { const char *name; unsigned long long bytes; bool chunked; int status; } rows[] = {
+        {"announced", 64ull << 20, false, 293106},
+        {"chunked", 64ull << 20, true, 293106},
+        {"below the cap", 512ull << 10, true, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        sandbox::Reply reply;
+        reply.mode = sandbox::Reply::Mode::Huge;
+        reply.hugeBytes = row.bytes;
+        reply.chunked = row.chunked;
+        peer().script("GET", "/huge", reply);
+        LogCapture log;
+        HttpRestService service;
+        EXPECT_EQ(exchange(service, HttpRestService::Get, "/huge"), row.status);
+        EXPECT_EQ(service.replyBody().size(), row.status == 0 ? int(row.bytes) : 0);
+        EXPECT_EQ(log.contains("HTTP reply refused: its body is larger than 1048576 bytes"), row.status != 0)
+            << log.all();
+    }
+}
+
 TEST_F(ExecutorTest, CertificateIsVerifiedAgainstTheConfiguredCa)
 {
     // Without the test CA the peer's certificate is not trusted.

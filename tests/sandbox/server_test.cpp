@@ -295,6 +295,77 @@ TEST_F(SandboxServer, CloseMidBodyDeliversAPrefixThenCloses) {
   EXPECT_FALSE(cli->Get("/cut"));
 }
 
+// The fault modes that still deliver a head, as a raw client sees them.
+TEST_F(SandboxServer, FaultModesShapeTheReply) {
+  Reply shortBody = reply(200, "abcdef");
+  shortBody.mode = Reply::Mode::ShortBody;
+  shortBody.faultAt = 10;
+  server.script("GET", "/short", shortBody);
+  RawResponse res = exchange("GET /short HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(res.header("Content-Length"), "16");
+  EXPECT_EQ(res.body, "abcdef");
+  EXPECT_FALSE(res.complete);
+
+  Reply drip = reply(200, "0123456789");
+  drip.mode = Reply::Mode::Drip;
+  drip.dripBytes = 2;
+  drip.dripMs = 40;
+  server.script("GET", "/drip", drip);
+  auto started = std::chrono::steady_clock::now();
+  res = exchange("GET /drip HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_TRUE(res.complete);
+  EXPECT_EQ(res.body, "0123456789");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5 * 40));
+
+  Reply huge;
+  huge.mode = Reply::Mode::Huge;
+  huge.hugeBytes = 1 << 20;
+  server.script("GET", "/huge", huge);
+  res = exchange("GET /huge HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(res.header("Content-Length"), "1048576");
+  EXPECT_TRUE(res.complete);
+  EXPECT_EQ(res.body, std::string(1 << 20, ' '));
+
+  huge.chunked = true;
+  server.script("GET", "/chunked", huge);
+  auto cli = httpsClient(server);
+  auto got = cli->Get("/chunked");
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->has_header("Content-Length"));
+  EXPECT_EQ(got->body.size(), size_t(1) << 20);
+}
+
+// Faults the TLS front produces itself: the request is journaled, never answered.
+TEST_F(SandboxServer, ResetAndCutHeadEndTheConnection) {
+  for (Reply::Mode mode : {Reply::Mode::Reset, Reply::Mode::CloseMidHead}) {
+    Reply r = reply(200, "never");
+    r.mode = mode;
+    r.faultAt = 12;
+    server.script("GET", "/fault", r);
+    TlsClient c;
+    ASSERT_TRUE(c.connect(server.port(), server.caFile())) << c.error();
+    ASSERT_TRUE(c.send("GET /fault HTTP/1.1\r\nHost: a\r\n\r\n"));
+    RawResponse res;
+    EXPECT_FALSE(c.readResponse(res) && res.complete);
+    EXPECT_NE(res.body, "never");
+  }
+  EXPECT_EQ(server.journal().size(), 2u);
+  EXPECT_EQ(server.journal().back().path, "/fault");
+}
+
+TEST_F(SandboxServer, HandshakeFaultsRefuseEveryNewConnectionUntilCleared) {
+  for (auto fault : {sandbox::TlsFault::Alert, sandbox::TlsFault::OtherHostCertificate,
+                     sandbox::TlsFault::ExpiredCertificate}) {
+    server.setTlsFault(fault);
+    TlsClient c;
+    EXPECT_FALSE(c.connect(server.port(), server.caFile()));
+  }
+  server.setTlsFault(sandbox::TlsFault::None);
+  TlsClient c;
+  EXPECT_TRUE(c.connect(server.port(), server.caFile())) << c.error();
+  EXPECT_TRUE(server.journal().empty());
+}
+
 TEST(SandboxStop, ReturnsPromptlyWithRequestsPendingAndDropsClients) {
   struct {
     const char* name;

@@ -26,6 +26,7 @@ FileDownloader::FileDownloader(const RequestData &data, QObject *parent, ws::Sto
     connect(&mManager, &QNetworkAccessManager::finished, mEventLoop, &QEventLoop::quit);
 
     QNetworkReply *reply = mManager.get(request);
+    ws::limitReplySize(reply, ws::maxReplyBytes());
     ws::observeProgress(reply, false, data.transferProgress);
 
     if (data.downloadTimeout > 0)

@@ -186,6 +186,7 @@ int HttpRestService::sendRequest(int method)
         break;
     }
     connect(mReply, &QNetworkReply::errorOccurred, this, &HttpRestService::slotError);
+    ws::limitReplySize(mReply, ws::maxReplyBytes());
     // A request that carries a body reports its upload, any other its download.
     const bool upload = !mBody.isEmpty() && (method == Put || method == Post || method == Patch);
     ws::observeProgress(mReply, upload, mTransferProgress);
@@ -254,6 +255,33 @@ int replyStatus(QNetworkReply *reply, QByteArray &body)
                    withoutUrlSecrets(QString::fromUtf8(reply->readAll())).constData());
     WS_STATUS_CHECK();
     return status;
+}
+
+qint64 maxReplyBytes()
+{
+    constexpr qint64 kDefault = qint64(512) * 1024 * 1024;
+    bool ok = false;
+    const qint64 setting = qgetenv("TND_SERVICE_MAX_REPLY_BYTES").trimmed().toLongLong(&ok, 10);
+    return ok && setting > 0 ? setting : kDefault;
+}
+
+void limitReplySize(QNetworkReply *reply, qint64 limit)
+{
+    const auto check = [reply, limit](qint64 received) {
+        if (reply->isFinished())
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 announced = length.isValid() ? length.toLongLong() : -1;
+        if (announced <= limit && received <= limit)
+            return;
+        gen__log_write("ERROR", GEN_MSG(586, "HTTP reply refused: its body is larger than %lld bytes\n"),
+                       static_cast<long long>(limit));
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [check](qint64 received, qint64) {
+        check(received);
+    });
 }
 
 void observeProgress(QNetworkReply *reply, bool upload, const TransferProgress &observer)
