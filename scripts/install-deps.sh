@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config qtbase5-dev libboost-dev zlib1g-dev libarchive-dev
-          libssl-dev libcpp-httplib-dev googletest libgtest-dev ${EXTRA_PACKAGES:-})
+          libssl-dev libcpp-httplib-dev googletest libgtest-dev help2man ${EXTRA_PACKAGES:-})
 
 missing=()
 for p in "${packages[@]}"; do
