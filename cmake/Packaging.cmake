@@ -5,6 +5,11 @@ include(CMakePackageConfigHelpers)
 set(WS_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/webservices)
 set(WS_QT_MIN_VERSION 5.12)
 
+# Both libraries, with their headers installed by their own folders.
+install(TARGETS webservices hostlib EXPORT webservicesTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT devel
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel)
 install(EXPORT webservicesTargets NAMESPACE webservices:: DESTINATION ${WS_CMAKE_INSTALL_DIR}
   COMPONENT devel)
 configure_package_config_file(cmake/webservicesConfig.cmake.in
