@@ -35,13 +35,17 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 cflags=$(pkg-config --cflags webservices)
 case "$cflags" in *Qt*|*qt5*) fail "pkg-config --cflags webservices asks for Qt: $cflags" ;; esac
 
-# Hosts that see only the installed tree.
+# Hosts that see only the installed tree. The C headers compile alone as C99.
+for header in webservices_proxy.h webservices_proxy_api.h gen_host.h gen_crypt.h gen_isec.h; do
+  echo "#include <$header>" | cc -std=c99 -Wall -Wextra -Wpedantic -Werror $cflags -fsyntax-only -x c - \
+    || fail "$header does not compile alone as C99"
+done
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror $cflags -o "$work/c-host" "$here/c_host/host.c" \
   $(pkg-config --libs webservices) -Wl,-rpath,"$prefix/$libdir" || fail "the C host does not build"
 cmake -S "$here/cpp_host" -B "$work/cpp-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON > "$work/cpp-configure.log" \
   || { cat "$work/cpp-configure.log"; fail "find_package(webservices) failed"; }
-cmake --build "$work/cpp-build" > "$work/cpp-build.log" || { cat "$work/cpp-build.log"; fail "the C++ host does not build"; }
+cmake --build "$work/cpp-build" -j2 > "$work/cpp-build.log" || { cat "$work/cpp-build.log"; fail "the C++ host does not build"; }
 
 # The installed sandbox, on a free port; its first line names the port.
 "$prefix/bin/vireo-sandbox" --port 0 --ca-out "$work/ca.pem" > "$work/sandbox.out" 2>&1 &
