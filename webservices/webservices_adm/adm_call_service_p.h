@@ -22,6 +22,18 @@ WEBSERVICES_EXPORT void reportRequestNotCreated();
 template <class Rqst, class Result>
 int AdmWebService::callService(Result &result)
 {
+    return sendLoop<Rqst>(result, nullptr);
+}
+
+template <class Rqst, class Result>
+int AdmWebService::callServiceFor(const QString &ownerTenantId, Result &result)
+{
+    return sendLoop<Rqst>(result, &ownerTenantId);
+}
+
+template <class Rqst, class Result>
+int AdmWebService::sendLoop(Result &result, const QString *ownerTenantId)
+{
     RefreshDispatcher dispatcher;
     // The query's inputs as its caller wrote them, re-applied before every
     // attempt: a re-login between attempts writes the context for its own
@@ -34,7 +46,7 @@ int AdmWebService::callService(Result &result)
         const bool tenant = mConnectionType != FabnetConnection;
         mRqstData.accessToken = tenant ? mAccessData.tenantAccessToken : mAccessData.fabnetAccessToken;
         mRqstData.m2mToken = tenant ? mAccessData.tenantM2MToken : mAccessData.fabnetM2MToken;
-        mRqstData.ownerTenantId = mAccessData.ownerTenantId;
+        mRqstData.ownerTenantId = ownerTenantId ? *ownerTenantId : mAccessData.ownerTenantId;
         mRqstData.tenantId = mAccessData.tenantId;
 
         std::unique_ptr<Rqst> request(new (std::nothrow) Rqst(mRqstData));

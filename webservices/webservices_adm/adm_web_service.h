@@ -3,10 +3,12 @@
 
 #include "access_data.h"
 #include "account_records.h"
+#include "profile_records.h"
 #include "session_types.h"
 #include "request_data.h"
 #include "webservices_global.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 
+class AllClassificationSets;
 class ExpirationCheckThread;
 class GenRestRequest;
 class Server;
@@ -57,6 +60,41 @@ public:
     int setFabnetUserParams(const QString &name, const QString &key, const QString &tenantId,
                             QString &errorMessage);
 
+    // Supplier lists (own profiles as a supplier, permitted suppliers'
+    // profiles as a customer) and profile transfer. Each signs in to Fabnet
+    // first where it needs a session. Call without the session lock.
+    int downloadableSupplierList(AllClassificationSets &sets, FabnetRole role, QString &errorMessage);
+    int downloadableSupplierList(QStringList &profileNames, QString &errorMessage);
+
+    // Publishes the constraint-set folder folder + "/" + csName as profile
+    // profileName: updates the own profile of that name or creates it.
+    // permission: 1 private, 2 limited, 4 public, + 8 constraint set exposed.
+    int uploadSupplier(const QString &csName, const QString &folder, const QString &profileName, int permission,
+                       QString &errorMessage);
+    // Uploads the folder folder + "/" + name as a zip to the profile of that
+    // name (created when absent) and waits until the service processed it.
+    int uploadSupplier(const QString &name, const QString &folder, bool flag, QString &errorMessage);
+    int isSupplierUploaded(const QString &name, bool &uploaded, QString &errorMessage);
+    int isDfmProfileUploaded(const QString &supplierName, const QString &profileName, FabnetRole role,
+                             bool &uploaded, QString &profileId, QString &errorMessage);
+    int isSupplierUpdated(const QString &supplierName, const QString &profileName, FabnetRole role,
+                          const QString &localDate, bool &updated, QString &errorMessage);
+    int getUploadStatus(const QString &name, bool &complete, QString &errorMessage);
+    int downloadSupplier(const QString &supplierName, const QString &profileName, FabnetRole role,
+                         QString &updateDate, QString &data, QString &errorMessage);
+    int downloadSupplier(const QString &name, QString &data, QString &errorMessage);
+    int downloadSupplierBinaryBuffer(const QString &supplierName, const QString &profileName, FabnetRole role,
+                                     QString &updateDate, QByteArray &data, QString &tenantId, int &permission,
+                                     QString &errorMessage);
+    int downloadSupplierBinaryBuffer(const QString &name, QByteArray &data, QString &tenantId, int &permission,
+                                     QString &errorMessage);
+    int downloadDefaultSupplier(QString &data, QString &errorMessage);
+
+    // Told the progress of every profile upload and download of the service
+    // (bytes to or from the service and the presigned store), on the calling
+    // thread. An empty observer stops the reports.
+    void setTransferProgress(ws::TransferProgress observer);
+
     // The session lock (non-recursive): serialises every request sent through
     // callService and every renewal.
     void askPermission();
@@ -96,8 +134,41 @@ private:
     int getManufacturerName();
     int saveManufTenantId(const QString &tenantId);
     int openPage(const QUrl &url);
+
+    int downloadableManufSuppliersList(AllClassificationSets &sets);
+    int downloadableAllSuppliersList(const QString &companyFilter, AllClassificationSets &sets);
+    int ownProfilePairs(QList<QPair<QString, QString>> &pairs, QString &errorMessage);
+
+    int createNewDfmProfile(const QString &csName, const QString &folder, const QString &profileName,
+                            int permission);
+    int uploadNewDfmProfile(const QString &csName, const QString &folder, const QString &profileName,
+                            int permission, QString &newId);
+    int updateDfmProfile(const QString &csName, const QString &folder, const QString &profileId, int permission);
+    int updateDfmProfileMetaData(const QString &profileName, const QString &profileId, int permission);
+    int uploadNewSupplier(const QString &name, const QString &folder);
+    int updateSupplier(const QString &name, const QString &folder, const QString &profileId);
+    template <class Rqst>
+    int sendUploadPhases(const QString &name, const QString &folder, const QString &profileId);
+    int waitForUploadComplete(const QString &name, QString &errorMessage);
+
+    int findDfmProfile(const QString &supplierName, const QString &profileName, FabnetRole role, bool &uploaded,
+                       QString &profileId, QString &ownerTenantId, QString &errorMessage);
+    int getDfmProfileMetaData(const QString &supplierName, const QString &profileName, FabnetRole role,
+                              DfmProfileMetaData &meta, QString &ownerTenantId, QString &errorMessage);
+    int getOwnerDfmProfileMetaData(const QString &profileId, DfmProfileMetaData &meta);
+    int downloadProfile(const QString &supplierName, const QString &profileName, FabnetRole role,
+                        DfmProfileMetaData &meta, QByteArray &data, QString &errorMessage);
+    int downloadSupplier(const QString &name, QByteArray &data, QString &errorMessage);
+    int ensureFabnetLogin(QString &errorMessage);
     template <class Rqst, class Result>
     int executeDirect(const RequestData &data, Result &result);
+    // callService for one request addressed to another company's profiles:
+    // ownerTenantId travels in this request's context only, the session's
+    // own stays as it is.
+    template <class Rqst, class Result>
+    int callServiceFor(const QString &ownerTenantId, Result &result);
+    template <class Rqst, class Result>
+    int sendLoop(Result &result, const QString *ownerTenantId);
 
     // Watcher control, under mWatchMutex.
     void startWatcher();
@@ -117,6 +188,7 @@ private:
     RequestData mRqstData;
     GenRestRequest *mRequest = nullptr;
     QList<QPair<QString, QString>> mReplyPairs;
+    UploadProfileResp mUploadResp;
     QList<GenUserDescr> mUserList;
     int mWaitTimeout = 600000;
     // Read by the watcher while host threads sign in and out.
@@ -129,6 +201,11 @@ private:
     QString mVersion;
     QString mTransportVersion;
     QString mTimeStamp;
+    QList<DfmProfileMetaData> mManufProfiles;
+    QList<PermittedCompanyInfo> mPermittedCompanies;
+    DfmProfileInfo mProfileEntry;
+    DfmProfileMetaData mProfileMeta;
+    ws::TransferProgress mTransferProgress;
     ExpirationCheckThread *mExpirationThread = nullptr;
     // Written and read by the library only under mWatchMutex.
     volatile bool mThreadActive = false;

@@ -5,6 +5,7 @@
 #include "access_data.h"
 #include "session_types.h"
 #include "adm_web_service.h"
+#include "classification_sets.h"
 #include "encrypted_storage.h"
 #include "expiration_check_thread.h"
 #include "refresh_dispatcher.h"

@@ -336,6 +336,16 @@ WEBSERVICES_PROXY_API int webservices__proxy_add_temporary_by_part(const webserv
 WEBSERVICES_PROXY_API int webservices__proxy_add_temporary_by_package(const webservices__temporary_package *package,
                                                                       unsigned char *resp);
 
+/* ---- DFM collaboration service ------------------------------------------ */
+
+/* Names of the signed-in manufacturer's own DFM profiles, signing in to the
+ * DFM collaboration service first when needed. *downloadableList_p receives
+ * an array of *size_p strings (local 8-bit), released only with
+ * webservices__proxy_clear_str_list. errorMsg (at least 1401 bytes) receives
+ * the error text, also on success. */
+WEBSERVICES_PROXY_API int webservices__proxy_fabnet_get_downloadable_suppliers(char ***downloadableList_p,
+                                                                             int *size_p, char *errorMsg);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,207 @@
+#include "adm_web_service.h"
+
+#include "adm_profile_p.h"
+#include "file_downloader.h"
+#include "profile_requests.h"
+#include "profile_transfer_requests.h"
+#include "refresh_dispatcher.h"
+#include "ws_log_p.h"
+
+int AdmWebService::downloadProfile(const QString &supplierName, const QString &profileName, FabnetRole role,
+                                   DfmProfileMetaData &meta, QByteArray &data, QString &errorMessage)
+{
+    // A role that is neither gives no address to read: a failure, not an
+    // empty success.
+    if (role != SupplierRole && role != CustomerRole) {
+        errorMessage = ws::messageText(ADM_MSG(588, "No role indicated!"));
+        return ws::ErrInternal;
+    }
+    QString owner;
+    int status = getDfmProfileMetaData(supplierName, profileName, role, meta, owner, errorMessage);
+    if (status != 0) {
+        WS_STATUS_CHECK();
+        return status;
+    }
+    mRqstData.dfmProfileId = meta.dfmProfileId;
+    QString address;
+    // A customer's request names the supplier as owner for this request only.
+    status = role == SupplierRole ? callService<PublicDownloadFileUrlRqst>(address)
+                                  : callServiceFor<PermittedDownloadFileUrlRqst>(owner, address);
+    if (status == ws::ErrNotFound)
+        gen__log_write_severity(1, ADM_MSG(593, "DFM profile or CS file ....... NOT FOUND"));
+    if (status != 0) {
+        errorMessage = errorStr(status);
+        WS_STATUS_CHECK();
+        return status;
+    }
+    mRqstData.presignedUrl = address;
+    mRqstData.filePath = QStringLiteral("downloadedCS");
+    mRqstData.csFileName = profileName + QLatin1String(".zip");
+    mRqstData.downloadTimeout = mWaitTimeout;
+    mRqstData.transferProgress = mTransferProgress;
+    // No parent: the caller's thread may not be the service's, and the
+    // downloader lives for this call only.
+    FileDownloader downloader(mRqstData, nullptr);
+    status = downloader.status();
+    errorMessage = errorStr(status);
+    if (status != 0) {
+        WS_STATUS_CHECK();
+        return status;
+    }
+    data = downloader.data();
+    return 0;
+}
+
+int AdmWebService::downloadSupplier(const QString &supplierName, const QString &profileName, FabnetRole role,
+                                    QString &updateDate, QString &data, QString &errorMessage)
+{
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        int status = ensureFabnetLogin(errorMessage);
+        if (status != 0)
+            return status;
+        mRqstData.requestFlag = 1;
+        DfmProfileMetaData meta;
+        QByteArray bytes;
+        status = downloadProfile(supplierName, profileName, role, meta, bytes, errorMessage);
+        if (status != 0) {
+            WS_STATUS_CHECK();
+            return status;
+        }
+        updateDate = meta.updateDate;
+        // The path of what was stored, as the store step wrote it.
+        data = QString::fromLocal8Bit(bytes);
+        return 0;
+    });
+}
+
+int AdmWebService::downloadSupplierBinaryBuffer(const QString &supplierName, const QString &profileName,
+                                                FabnetRole role, QString &updateDate, QByteArray &data,
+                                                QString &tenantId, int &permission, QString &errorMessage)
+{
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        int status = ensureFabnetLogin(errorMessage);
+        if (status != 0)
+            return status;
+        tenantId = mAccessData.tenantId;
+        permission = 0;
+        mRqstData.requestFlag = 0;
+        DfmProfileMetaData meta;
+        status = downloadProfile(supplierName, profileName, role, meta, data, errorMessage);
+        if (status != 0) {
+            WS_STATUS_CHECK();
+            return status;
+        }
+        updateDate = meta.updateDate;
+        permission = ws::profilePermission(meta.profileStatus, meta.constraintSetExpose, role);
+        return 0;
+    });
+}
+
+// By name among the own company's profiles in the profile manager.
+int AdmWebService::downloadSupplier(const QString &name, QByteArray &data, QString &errorMessage)
+{
+    QList<QPair<QString, QString>> pairs;
+    int status = ownProfilePairs(pairs, errorMessage);
+    if (status != 0)
+        return status;
+    if (pairs.isEmpty()) {
+        errorMessage = ws::messageText(ADM_MSG(500, "Downloadable Classification Set list is empty"));
+        return ws::ErrRequestDataEmpty;
+    }
+    QString id;
+    for (const auto &pair : qAsConst(pairs)) {
+        if (pair.second == name) {
+            id = pair.first;
+            break;
+        }
+    }
+    if (id.isEmpty()) {
+        errorMessage = ws::messageText(
+            ADM_MSG(512, "Classification Set was not found in the list of existing Classification Sets"));
+        return ws::ErrRequestDataEmpty;
+    }
+    mRqstData.dfmProfileId = id;
+    mRqstData.dfmProfileName = name;
+    mRqstData.downloadTenantId = mAccessData.ownerTenantId;
+    QString address;
+    status = callService<GetDownloadProfileUrlRqst>(address);
+    if (status != 0) {
+        errorMessage = status == ws::ErrNotFound ? ws::messageText(ADM_MSG(523, "Dfm profile not found"))
+                                                 : errorStr(status);
+        WS_STATUS_CHECK();
+        return status;
+    }
+    mRqstData.presignedUrl = address;
+    mRqstData.filePath = QStringLiteral("downloadedCS");
+    mRqstData.csFileName = name + QLatin1String(".zip");
+    mRqstData.transferProgress = mTransferProgress;
+    status = callService<GetDfmProfileRqst>(data);
+    errorMessage = errorStr(status);
+    if (status != 0)
+        WS_STATUS_CHECK();
+    return status;
+}
+
+int AdmWebService::downloadSupplier(const QString &name, QString &data, QString &errorMessage)
+{
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        mRqstData.requestFlag = 1;
+        QByteArray bytes;
+        const int status = downloadSupplier(name, bytes, errorMessage);
+        if (status == 0)
+            data = QString::fromLocal8Bit(bytes);
+        return status;
+    });
+}
+
+int AdmWebService::downloadSupplierBinaryBuffer(const QString &name, QByteArray &data, QString &tenantId,
+                                                int &permission, QString &errorMessage)
+{
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        const int status = ensureFabnetLogin(errorMessage);
+        if (status != 0)
+            return status;
+        tenantId = mAccessData.ownerTenantId;
+        permission = 0;
+        mRqstData.requestFlag = 0;
+        return downloadSupplier(name, data, errorMessage);
+    });
+}
+
+// Both requests run directly, under one hold of the session lock.
+int AdmWebService::downloadDefaultSupplier(QString &data, QString &errorMessage)
+{
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        RefreshDispatcher dispatcher;
+        mRqstData.accessToken = mAccessData.fabnetAccessToken;
+        mRqstData.ownerTenantId = mAccessData.tenantId;
+        mRqstData.dfmProfileId.clear();
+        mRqstData.downloadTenantId.clear();
+        QString address;
+        int status = executeDirect<GetDownloadProfileUrlRqst>(mRqstData, address);
+        if (status != 0) {
+            errorMessage = status == ws::ErrNotFound ? ws::messageText(ADM_MSG(940, "Default dfm profile not found"))
+                                                     : errorStr(status);
+            return status;
+        }
+        mRqstData.presignedUrl = address;
+        mRqstData.filePath = QStringLiteral("defaultCS");
+        mRqstData.csFileName = QStringLiteral("defaultDfmProfile.tar");
+        // Stored and unpacked: the caller gets the folder's path, never archive
+        // bytes squeezed into text.
+        mRqstData.requestFlag = 1;
+        mRqstData.transferProgress = mTransferProgress;
+        QByteArray bytes;
+        status = executeDirect<GetDfmProfileRqst>(mRqstData, bytes);
+        errorMessage = errorStr(status);
+        if (status == 0)
+            data = QString::fromLocal8Bit(bytes);
+        return status;
+    });
+}
+
+void AdmWebService::setTransferProgress(ws::TransferProgress observer)
+{
+    mTransferProgress = std::move(observer);
+    mRqstData.transferProgress = mTransferProgress;
+}

@@ -1,0 +1,67 @@
+// Internal to the web-services library; not part of its API.
+#ifndef ADM_PROFILE_P_H
+#define ADM_PROFILE_P_H
+
+#include "adm_web_service.h"
+#include "session_types.h"
+#include "ws_log_p.h"
+#include "ws_status.h"
+
+#include <gen_host.h>
+
+#include <QString>
+
+#include <new>
+
+namespace ws {
+
+// Permission bits: 1 private, 2 limited, 4 public, 8 constraint set exposed.
+enum ProfilePermission { PermPrivate = 1, PermLimited = 2, PermPublic = 4, PermExposed = 8 };
+
+// The bits of a profile's sharing state as the role sees it. A peer-to-peer
+// profile is limited for the customers it is shared with and private for its
+// owner; an unknown state gives no bit, an invalid role none either.
+inline int profilePermission(const QString &status, bool exposed, FabnetRole role)
+{
+    int bits = 0;
+    if (status == QLatin1String("_Private"))
+        bits = PermPrivate;
+    else if (status == QLatin1String("_PeerToPeer"))
+        bits = role == CustomerRole ? PermLimited : PermPrivate;
+    else if (status == QLatin1String("_Limited"))
+        bits = PermLimited;
+    else if (status == QLatin1String("_Public"))
+        bits = PermPublic;
+    return exposed ? bits | PermExposed : bits;
+}
+
+// The exception barrier of the exported members: nothing thrown inside
+// crosses into the host; it becomes a status and its text.
+template <class F>
+int guardedCall(QString &errorMessage, F &&body) noexcept
+{
+    int status = 0;
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        status = ErrMemory;
+    } catch (...) {
+        WS_REPORT_CHECK("unexpected exception");
+        status = ErrInternal;
+    }
+    try {
+        errorMessage = AdmWebService::errorStr(status);
+    } catch (...) {
+    }
+    return status;
+}
+
+// The localized text of a message key, for error-message out-parameters.
+inline QString messageText(const char *key)
+{
+    return QString::fromLocal8Bit(gen__nls_nlst(key));
+}
+
+} // namespace ws
+
+#endif // ADM_PROFILE_P_H
