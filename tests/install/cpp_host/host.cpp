@@ -1,7 +1,7 @@
 // A Qt host built from the installed tree through find_package: the session
 // singleton, its status texts, a sign-in in Fabnet mode with the company it
 // reads back, the manufacturer's tenant id (from the session, then from its
-// file), and the sign-out.
+// file), its own published profiles, and the sign-out.
 #include <webservices_adm.h>
 
 #include <QCoreApplication>
@@ -47,6 +47,15 @@ int main(int argc, char **argv)
     std::printf("cpp-host: signed in to Fabnet as %s (tenant %s)\n",
                 AdmWebService::mAccessData.manufacturerName.toLocal8Bit().constData(),
                 tenantId.toLocal8Bit().constData());
+
+    // The exported containers across the library boundary: the company's own profiles.
+    AllClassificationSets sets;
+    status = service->downloadableSupplierList(sets, SupplierRole, message);
+    if (status != 0 || sets.count() < 1)
+        return fail("downloadableSupplierList", status, message);
+    const QString supplier = sets.manufacturersList().first();
+    std::printf("cpp-host: %s publishes %d profiles\n", supplier.toLocal8Bit().constData(),
+                int(sets.manufCSsList(supplier).size()));
 
     bool loggedOut = false;
     status = service->doLogout(loggedOut, message);
