@@ -19,6 +19,7 @@ struct JournalEntry {
   std::string query;   // target after '?', raw
   std::vector<Header> headers;  // arrival order, names as sent
   std::string body;             // de-chunked body bytes
+  bool tlsSessionReused = false;  // the connection resumed an earlier TLS session
 
   // First match, case-insensitive; "" if none.
   std::string header(const std::string& name) const;

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "sandbox.h"
 #include "user_agent.h"
@@ -15,6 +18,7 @@ namespace {
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: vireo-sandbox [--port N] [--ca-out FILE] [--manual] [--account TENANT]\n"
+               "                     [--reply METHOD PATH-REGEX FILE]\n"
                "       vireo-sandbox --browse URL\n"
                "\n"
                "Serves the web services of the library on 127.0.0.1 over HTTPS with a test CA made at start:\n"
@@ -26,6 +30,8 @@ void usage(FILE* out) {
                "  --manual          sign-in and sign-out pages wait for a click instead of redirecting at once\n"
                "  --account TENANT  automatic sign-ins sign in as that company's account (default tenant-0001,\n"
                "                    the manufacturer; tenant-0101 is a customer it permits)\n"
+               "  --reply METHOD PATH-REGEX FILE\n"
+               "                    answer matching requests with HTTP 200 and the JSON in FILE (repeatable)\n"
                "  --browse URL      be the browser of an automatic sign-in: fetch URL, follow its redirects to\n"
                "                    the application's local listener, trusting the CA file that\n"
                "                    TND_SERVICE_CA_FILE names; for BROWSER=\"vireo-sandbox --browse\"\n"
@@ -40,6 +46,10 @@ int main(int argc, char** argv) {
   bool manual = false;
   std::string caOut;
   std::string account;
+  struct FixedReply {
+    std::string method, pattern, file;
+  };
+  std::vector<FixedReply> fixedReplies;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -61,6 +71,11 @@ int main(int argc, char** argv) {
     }
     if (arg == "--manual") {
       manual = true;
+      continue;
+    }
+    if (arg == "--reply" && i + 3 < argc) {
+      fixedReplies.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
+      i += 3;
       continue;
     }
     if ((arg == "--port" || arg == "--ca-out" || arg == "--account") && i + 1 < argc) {
@@ -101,6 +116,23 @@ int main(int argc, char** argv) {
   if (!account.empty() && !server.backend().setSignInAccount(account)) {
     std::fprintf(stderr, "vireo-sandbox: no account for company '%s'\n", account.c_str());
     return 2;
+  }
+  for (const FixedReply& fixed : fixedReplies) {
+    std::ifstream in(fixed.file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) {
+      std::fprintf(stderr, "vireo-sandbox: cannot read %s\n", fixed.file.c_str());
+      return 1;
+    }
+    sandbox::Reply reply;
+    reply.body = bytes.str();
+    try {
+      server.script(fixed.method, fixed.pattern, std::move(reply));
+    } catch (const std::regex_error&) {
+      std::fprintf(stderr, "vireo-sandbox: bad path pattern '%s'\n", fixed.pattern.c_str());
+      return 2;
+    }
   }
   if (!server.start()) {
     std::fprintf(stderr, "vireo-sandbox: cannot listen on 127.0.0.1:%d\n", port);

@@ -108,6 +108,10 @@ bool Pki::generate(bool untrustedServerCertificate) {
   // Session tickets stay on: sending them right after the handshake also acknowledges the client's
   // Finished at once; without them a client using Nagle waits out a delayed ACK before its request.
   SSL_CTX_set_mode(c.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // Clients may resume a session by ticket or by id, as with a real service.
+  static const unsigned char kSessionContext[] = "vireo-sandbox";
+  SSL_CTX_set_session_cache_mode(c.get(), SSL_SESS_CACHE_SERVER);
+  if (SSL_CTX_set_session_id_context(c.get(), kSessionContext, sizeof kSessionContext - 1) != 1) return false;
   SSL_CTX_free(ctx);
   ctx = c.release();
   caPem = pem;

@@ -198,6 +198,7 @@ void TlsFront::serve(int clientFd) {
   // after a pass that moved no byte, when each direction is blocked on something poll can report.
   int backend = -1;
   if (ready) {
+    const bool resumed = SSL_session_reused(ssl) == 1;
     RequestParser parser;
     std::vector<JournalEntry> done;
     std::string up, down;  // plaintext not yet written to the route server / to the client
@@ -218,7 +219,10 @@ void TlsFront::serve(int clientFd) {
           // Journal first: the reply cannot exist before the route server has these bytes.
           if (!parser.failed()) {
             parser.feed(buf, static_cast<size_t>(n), done);
-            for (JournalEntry& entry : done) onRequest_(std::move(entry));
+            for (JournalEntry& entry : done) {
+              entry.tlsSessionReused = resumed;
+              onRequest_(std::move(entry));
+            }
             done.clear();
           }
           up.append(buf, static_cast<size_t>(n));

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the CLI need, when missing.
+# Installs the Debian packages the build, the tests, the fuzz targets (clang
+# and its sanitizer and fuzzer runtimes) and the CLI need, when missing.
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config qtbase5-dev libboost-dev zlib1g-dev libarchive-dev
-          libssl-dev libcpp-httplib-dev googletest libgtest-dev help2man ${EXTRA_PACKAGES:-})
+          libssl-dev libcpp-httplib-dev googletest libgtest-dev clang libclang-rt-dev
+          curl time help2man ${EXTRA_PACKAGES:-})  # curl, time: anchors and peak memory of bench/ scripts; help2man: man pages
 
 missing=()
 for p in "${packages[@]}"; do

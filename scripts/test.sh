@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test through CTest: once in
 # a normal build, once under AddressSanitizer + UndefinedBehaviorSanitizer, and
 # the concurrency tests (session, send loop, watcher, listener: label "race")
-# under ThreadSanitizer.
+# under ThreadSanitizer; then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,4 +31,10 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   QT_NO_GLIB=1 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
     ctest --test-dir build-tsan --output-on-failure -L race -j"$jobs"
+fi
+
+if [ "${SKIP_FUZZ:-0}" != "1" ]; then
+  # Only the libraries and the fuzz targets, in build-fuzz with clang; each
+  # target runs 10 s on its seeds and its committed corpus (scripts/fuzz.sh).
+  FUZZ_SECONDS=10 scripts/fuzz.sh
 fi

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,39 @@ TEST_F(EncryptedStorageTest, ReaderDecidesByGzipTestNotByMethod)
         ASSERT_EQ(ws::storage::readEncryptedBuffer(file, data), 0);
         EXPECT_EQ(data, row.expected);
     }
+}
+
+// Peak resident memory of this process so far, in bytes.
+long long peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+// The gzip trailer only suggests how large the content is: a few bytes that
+// claim gigabytes make the reader neither allocate nor touch them, while a
+// payload that inflates near deflate's largest ratio still reads back whole.
+TEST_F(EncryptedStorageTest, GzipTrailerClaimDoesNotSizeTheBuffer)
+{
+    QByteArray lying = gzip("tenant");
+    const quint32 claim = 0x7ffff000u; // just below what the reader refuses outright
+    for (int i = 0; i < 4; ++i)
+        lying[lying.size() - 4 + i] = char((claim >> (8 * i)) & 0xff);
+    const QString file = path("claims.bin");
+    ASSERT_TRUE(writeFile(file, hostEncrypted(GEN_CRYPT_METHOD_COMPRESSED, lying)));
+
+    const long long peakBefore = peakResidentBytes();
+    QByteArray data("junk");
+    EXPECT_NE(ws::storage::readEncryptedBuffer(file, data), 0);
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_LT(peakResidentBytes() - peakBefore, 256LL * 1024 * 1024);
+
+    const QByteArray repeated(3 * 1024 * 1024, 'a');
+    ASSERT_LT(gzip(repeated).size() * 1000, repeated.size()); // close to the largest ratio
+    ASSERT_EQ(ws::storage::writeEncryptedBuffer(file, repeated), 0);
+    ASSERT_EQ(ws::storage::readEncryptedBuffer(file, data), 0);
+    EXPECT_EQ(data, repeated);
 }
 
 TEST_F(EncryptedStorageTest, EmptyBufferWritesNothing)

@@ -120,6 +120,28 @@ TEST_F(ExecutorTest, CertificateIsVerifiedAgainstTheConfiguredCa)
     EXPECT_TRUE(peer().journal().empty());
 }
 
+// Every request has its own executor and connection; the TLS session of the
+// first is resumed by the next ones, but only while the trusted CAs stay.
+TEST_F(ExecutorTest, LaterExecutorsResumeTheTlsSession)
+{
+    peer().script("GET", "/session", sandbox::Reply{});
+    for (int i = 0; i < 3; ++i) {
+        HttpRestService service;
+        ASSERT_EQ(exchange(service, HttpRestService::Get, "/session"), 0);
+    }
+    const auto journal = peer().journal();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_TRUE(journal[1].tlsSessionReused);
+    EXPECT_TRUE(journal[2].tlsSessionReused);
+
+    // A session made under the former trust list does not outlive it.
+    env.unset("TND_SERVICE_CA_FILE");
+    LogCapture log;
+    HttpRestService untrusted;
+    EXPECT_NE(exchange(untrusted, HttpRestService::Get, "/session"), 0);
+    EXPECT_EQ(peer().journal().size(), 3u);
+}
+
 TEST_F(ExecutorTest, NothingListeningIsNotConnected)
 {
     HttpRestService service;

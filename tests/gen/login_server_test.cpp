@@ -1,4 +1,5 @@
 #include "login_server.h"
+#include "login_request.h"
 
 #include "env_guard.h"
 #include "log_capture.h"
@@ -628,6 +629,68 @@ TEST(ExtractAuthCode, TakesTheTextBetweenCodeAndHttp)
         SCOPED_TRACE(row.buffer);
         EXPECT_EQ(extractAuthCode(QByteArray(row.buffer)).toStdString(), row.code);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The head is complete once its empty line has arrived, however the segments
+// cut it; a head that reaches the bound without one is refused, and nothing
+// beyond the bound is taken.
+TEST(RedirectRequestHead, CompleteWhereverTheSegmentsCutTheEnd)
+{
+    using ws::redirect::HeadState;
+    const QByteArray request = "GET /?code=ABC HTTP/1.1\r\nHost: localhost:8888\r\n\r\n";
+    for (int segment : {1, 2, 3, 5, 7, request.size()}) {
+        SCOPED_TRACE(segment);
+        QByteArray head;
+        HeadState state = HeadState::Incomplete;
+        int offset = 0;
+        for (; state == HeadState::Incomplete && offset < request.size(); offset += segment)
+            state = ws::redirect::appendToHead(head, request.mid(offset, segment));
+        EXPECT_EQ(state, HeadState::Complete);
+        EXPECT_GE(offset, request.size());
+        EXPECT_EQ(head, request);
+    }
+
+    QByteArray head;
+    const QByteArray line(1000, 'x');
+    HeadState state = HeadState::Incomplete;
+    while (state == HeadState::Incomplete)
+        state = ws::redirect::appendToHead(head, line + "\r\n");
+    EXPECT_EQ(state, HeadState::TooLong);
+    EXPECT_EQ(head.size(), ws::redirect::kMaxRequestHead);
+    EXPECT_EQ(ws::redirect::headRoom(head), 0);
+}
+
+TEST(RedirectRequestHead, AnswerFollowsTheRequest)
+{
+    const struct
+    {
+        const char *head;
+        bool icon;
+        bool loginSuccess;
+        bool logoutSuccess;
+    } rows[] = {
+        {"GET /?code=ABC HTTP/1.1\r\nHost: localhost:8888\r\n\r\n", false, true, true},
+        {"GET /?error=denied HTTP/1.1\r\nHost: 127.0.0.1:8888\r\n\r\n", false, false, false},
+        {"GET /favicon.ico?x=1 HTTP/1.1\r\nHost: localhost:8888\r\n\r\n", true, false, true},
+        {"GET /favicon.ico.html HTTP/1.1\r\n\r\n", false, false, false},
+        {"\r\n\r\n", false, false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.head);
+        EXPECT_EQ(ws::redirect::isIconRequest(row.head), row.icon);
+        EXPECT_EQ(ws::redirect::redirectSucceeded(row.head, LoginAct), row.loginSuccess);
+        EXPECT_EQ(ws::redirect::redirectSucceeded(row.head, LogoutAct), row.logoutSuccess);
+    }
+    // The log form keeps the request line and the Host header, the code shortened.
+    const QByteArray logged = ws::redirect::redactedHead(
+        "GET /?code=SECRETCODE12345&state=7 HTTP/1.1\r\nUser-Agent: x\r\nHost: localhost:8888\r\n\r\n");
+    EXPECT_FALSE(logged.contains("SECRETCODE12345")) << logged.constData();
+    EXPECT_TRUE(logged.startsWith("GET /?code=")) << logged.constData();
+    EXPECT_TRUE(logged.endsWith("&state=7 HTTP/1.1\nHost: localhost:8888")) << logged.constData();
 }
 
 } // namespace

@@ -294,6 +294,44 @@ TEST_F(PackagingTest, RepeatedZipIsRepackedUnderItsCollisionName)
     EXPECT_TRUE(errors(log).empty()) << log.all();
 }
 
+// Entry names that are no text in the local encoding (raw bytes, as a
+// damaged or foreign archive holds them) are unpacked like any other, and no
+// private work folder outlives the download, whether the archive is unpacked
+// in place or re-packed under a collision name.
+TEST_F(PackagingTest, NamesThatAreNoTextLeaveNoWorkFolder)
+{
+    const std::string raw = "\xff\xfe-raw.cfg";
+    const struct
+    {
+        const char *name;
+        ArchiveBuilder::Format format;
+        const char *fileName;
+        bool downloadedBefore;
+        const char *placed;
+    } rows[] = {
+        {"zip under a taken name", ArchiveBuilder::Zip, "p.zip", true, "p+1.zip"},
+        {"tar", ArchiveBuilder::Tar, "p.tar", false, "p"},
+        {"gzip tar", ArchiveBuilder::TarGz, "p.tar.gz", false, "p"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root());
+        std::vector<std::string> expected = {row.placed};
+        if (row.downloadedBefore) {
+            QByteArray first = zipOf("p", {{"a.txt", "first"}});
+            ASSERT_EQ(store(first, QStringLiteral("p.zip")), 0);
+            expected.push_back("p.zip");
+        }
+        QByteArray data = built(row.format, [&](ArchiveBuilder &a) {
+            a.dir("p").file("p/a.txt", "a").file("p/" + raw, "inside").file(raw, "stray");
+        });
+        LogCapture log;
+        EXPECT_EQ(store(data, QString::fromUtf8(row.fileName)), 0) << log.all();
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listNames(downloads()), expected);
+    }
+}
+
 TEST_F(PackagingTest, TarIsUnpackedBesideExistingFolders)
 {
     struct Row {

@@ -35,6 +35,15 @@ const unsigned char *bytes(const QByteArray &buffer)
     return reinterpret_cast<const unsigned char *>(buffer.constData());
 }
 
+// Deflate expands at most 1032 times; gzip headers and trailers only add to
+// the input, so no stream of length bytes inflates to more than this.
+constexpr size_t kMaxDeflateRatio = 1032;
+
+size_t inflatedBound(size_t length)
+{
+    return length > size_t(INT_MAX) / kMaxDeflateRatio ? size_t(INT_MAX) : length * kMaxDeflateRatio;
+}
+
 // QByteArray counts in int; a size beyond that cannot be held in one buffer.
 bool fitsByteArray(size_t size)
 {
@@ -147,7 +156,9 @@ int readEncryptedBuffer(const QString &path, QByteArray &data)
         WS_REPORT_CHECK("uncompressedSize <= INT_MAX - 2048");
         return ErrUncompress;
     }
-    const size_t capacity = uncompressedSize + kGunzipSpare;
+    // The trailer is only a claim: what plainLength bytes can inflate to
+    // bounds the buffer, so a few bytes never make us allocate gigabytes.
+    const size_t capacity = qMin(uncompressedSize, inflatedBound(plainLength)) + kGunzipSpare;
     QByteArray output(int(capacity), '\0');
     size_t outputLength = 0;
     status = gen__compress_gunzip_buffer(bytes(plain), plainLength, capacity, bytes(output),

@@ -49,8 +49,14 @@ QString jsonEscaped(const QString &value)
 {
     QString out;
     out.reserve(value.size() + 2);
-    for (int i = 0; i < value.size(); ++i)
-        out += escapedUnit(value, i);
+    for (int i = 0; i < value.size(); ++i) {
+        // Most characters stand for themselves: no text built per character.
+        const QChar c = value.at(i);
+        if (c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\'))
+            out += c;
+        else
+            out += escapedUnit(value, i);
+    }
     return out;
 }
 
@@ -60,6 +66,14 @@ static bool jsonEscapedLimited(const QString &value, int limit, QByteArray &out)
 {
     out.clear();
     for (int i = 0; i < value.size(); ++i) {
+        // Printable ASCII is one byte in the local encoding as in every other.
+        const ushort c = value.at(i).unicode();
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            if (out.size() + 1 > limit)
+                return false;
+            out += char(c);
+            continue;
+        }
         const QByteArray unit = escapedUnit(value, i).toLocal8Bit();
         if (out.size() + unit.size() > limit)
             return false;

@@ -146,7 +146,11 @@ QT_WARNING_POP
     QString hostName;
     quint16 port = mPort;
     ws::splitHostPort(mHost, hostName, port, mPort);
-    mManager->connectToHostEncrypted(hostName, port, ws::tlsConfiguration());
+    mTlsHost = hostName;
+    mTlsPort = port;
+    const QSslConfiguration tls = ws::tlsConfiguration(hostName, port);
+    mRequest.setSslConfiguration(tls);
+    mManager->connectToHostEncrypted(hostName, port, tls);
 
     if (!waitForReply(mTimeout))
         return ws::ErrTimeout;
@@ -275,8 +279,11 @@ void observeProgress(QNetworkReply *reply, bool upload, const TransferProgress &
 void HttpRestService::slotHandShakeFinished(QNetworkReply *reply)
 {
     if (reply->error() == QNetworkReply::NoError) {
-        if (reply->sslConfiguration().protocol() == QSsl::TlsV1_2)
+        const QSslConfiguration negotiated = reply->sslConfiguration();
+        if (negotiated.protocol() == QSsl::TlsV1_2) {
             mState = Connected;
+            ws::rememberTlsSession(mTlsHost, mTlsPort, negotiated);
+        }
     } else {
         gen__log_write("ERROR", GEN_MSG(625, "Network handshake error: %d, %s\n"), int(reply->error()),
                        ws::withoutUrlSecrets(reply->errorString()).constData());

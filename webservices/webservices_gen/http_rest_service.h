@@ -62,6 +62,8 @@ private:
     int stateStatus() const;
 
     QNetworkAccessManager *mManager = nullptr;
+    QString mTlsHost;      // peer of the pre-connect, for the TLS session cache
+    quint16 mTlsPort = 0;
     QNetworkRequest mRequest;
     QNetworkReply *mReply = nullptr;
     QEventLoop *mEventLoop = nullptr;

@@ -1,5 +1,6 @@
 #include "login_server.h"
 
+#include "login_request.h"
 #include "ws_log_p.h"
 
 #include <QEventLoop>
@@ -9,51 +10,11 @@
 
 namespace {
 
-// A redirect request is a short GET; anything longer is cut here.
-constexpr int kMaxRequest = 64 * 1024;
+using namespace ws::redirect;
+
 constexpr int kDisconnectWaitMs = 1000;
 
 const char kNotFound[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-// Path of the request target, without query or fragment.
-QByteArray targetPath(const QByteArray &request)
-{
-    const int eol = request.indexOf('\n');
-    const QList<QByteArray> parts = (eol < 0 ? request : request.left(eol)).trimmed().split(' ');
-    if (parts.size() < 2)
-        return QByteArray();
-    QByteArray target = parts.at(1);
-    for (char cut : {'?', '#'}) {
-        const int at = target.indexOf(cut);
-        if (at >= 0)
-            target.truncate(at);
-    }
-    return target;
-}
-
-// Request line and Host header with every code value shortened: the request
-// carries the authorization code, which never goes to the log in the clear.
-QByteArray redactedRequest(const QByteArray &request)
-{
-    const int eol = request.indexOf('\n');
-    QByteArray line = (eol < 0 ? request : request.left(eol)).trimmed();
-    int from = 0;
-    while ((from = line.indexOf("code=", from)) >= 0) {
-        const int start = from + 5;
-        int end = start;
-        while (end < line.size() && line.at(end) != '&' && line.at(end) != ' ')
-            ++end;
-        const QByteArray hidden = ws::redacted(line.mid(start, end - start));
-        line.replace(start, end - start, hidden);
-        from = start + hidden.size();
-    }
-    for (const QByteArray &header : request.split('\n')) {
-        const QByteArray trimmed = header.trimmed();
-        if (trimmed.toLower().startsWith("host:"))
-            return line + '\n' + trimmed;
-    }
-    return line;
-}
 
 struct PageLines
 {
@@ -213,7 +174,7 @@ void Server::tcpNewConnection()
         return mServer6 ? mServer6->nextPendingConnection() : nullptr;
     };
     while (QTcpSocket *socket = next()) {
-        socket->setReadBufferSize(kMaxRequest);
+        socket->setReadBufferSize(kMaxRequestHead);
         connect(socket, &QTcpSocket::connected, this, &Server::tcpConnected);
         connect(socket, &QTcpSocket::errorOccurred, this, &Server::tcpError);
         connect(socket, &QTcpSocket::readyRead, this, &Server::tcpReady);
@@ -249,15 +210,15 @@ void Server::tcpReady()
 
     // The head may arrive in several segments: collect it up to its end.
     QByteArray &request = mPartial[socket];
-    const QByteArray chunk = socket->read(kMaxRequest - request.size());
-    request += chunk;
+    const QByteArray chunk = socket->read(headRoom(request));
+    const HeadState state = appendToHead(request, chunk);
     if (ws::kDebugTrace)
         gen__log_write("NONE", GEN_MSG(218, "Buffer read size: %d\n"), int(chunk.size()));
-    if (!request.contains("\r\n\r\n")) {
+    if (state != HeadState::Complete) {
         // A head that never ends is no browser's redirect: drop that
         // connection and go on waiting for the real one.
-        if (request.size() >= kMaxRequest) {
-            gen__log_write("WARNING", GEN_MSG(221, "Request head over %d bytes refused\n"), kMaxRequest);
+        if (state == HeadState::TooLong) {
+            gen__log_write("WARNING", GEN_MSG(221, "Request head over %d bytes refused\n"), kMaxRequestHead);
             drop(socket);
         }
         return;
@@ -265,10 +226,10 @@ void Server::tcpReady()
 
     const QByteArray complete = mPartial.take(socket);
     if (ws::kDebugTrace)
-        gen__log_write("NONE", GEN_MSG(219, "Buffer read: \n%s\n"), redactedRequest(complete).constData());
+        gen__log_write("NONE", GEN_MSG(219, "Buffer read: \n%s\n"), redactedHead(complete).constData());
     disconnect(socket, &QTcpSocket::readyRead, this, &Server::tcpReady);
 
-    if (targetPath(complete) == "/favicon.ico")
+    if (isIconRequest(complete))
         answerNotFound(socket);
     else
         answerRedirect(socket, complete);
@@ -294,10 +255,7 @@ void Server::answerRedirect(QTcpSocket *socket, const QByteArray &request)
     mSocket = socket;
     mBuffer = request;
     mRequestDone = true;
-    if (mAct != LogoutAct)
-        writePage(socket, mBuffer.contains("code="));
-    else
-        writePage(socket, mBuffer.contains("localhost:"));
+    writePage(socket, redirectSucceeded(mBuffer, mAct));
     finish();
 }
 

@@ -4,7 +4,6 @@
 #include "parser_values.h"
 #include "ws_status.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <QByteArray>
@@ -13,8 +12,6 @@
 #include <QString>
 
 #include <cstdio>
-#include <exception>
-#include <sstream>
 #include <utility>
 
 // Reads a JSON reply body into a tree and walks it into a typed result.
@@ -53,16 +50,7 @@ int ParserBase<T>::parseReply(const QByteArray &body, T &result)
     // The body is read as a C string: up to its first NUL byte.
     const char *text = body.constData();
     boost::property_tree::ptree root;
-    bool ok = ws::parser::nestingWithinLimit(text);
-    if (ok) {
-        try {
-            std::istringstream stream{std::string(text)};
-            boost::property_tree::read_json(stream, root);
-        } catch (const std::exception &) {
-            ok = false;
-        }
-    }
-    if (!ok) {
+    if (!ws::parser::readTree(text, root)) {
         ws::parser::reportNotJson(text);
         return ws::ErrNotJson;
     }

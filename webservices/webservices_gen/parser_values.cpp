@@ -2,35 +2,40 @@
 
 #include "ws_log_p.h"
 
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/json_parser/detail/read.hpp>
+
 #include <cstdio>
+#include <cstring>
+#include <exception>
 
 namespace ws {
 namespace parser {
 
-QString text(const Node &node)
+QString text(const std::string &data)
 {
-    return QString::fromUtf8(node.data().c_str());
+    return QString::fromUtf8(data.c_str());
 }
 
-bool flag(const Node &node)
+bool flag(const std::string &data)
 {
-    return node.data() == "true";
+    return data == "true";
 }
 
-int integer(const Node &node)
+int integer(const std::string &data)
 {
-    return text(node).toInt(nullptr, 10);
+    return text(data).toInt(nullptr, 10);
 }
 
-double real(const Node &node)
+double real(const std::string &data)
 {
-    return text(node).toDouble();
+    return text(data).toDouble();
 }
 
-void assignNullAware(QString &field, const Node &node)
+void assignNullAware(QString &field, const std::string &data)
 {
-    if (node.data() != "null")
-        field = text(node);
+    if (data != "null")
+        field = text(data);
 }
 
 bool nestingWithinLimit(const char *text)
@@ -52,6 +57,62 @@ bool nestingWithinLimit(const char *text)
         } else if (c == '}' || c == ']') {
             --depth;
         }
+    }
+    return true;
+}
+
+namespace {
+
+namespace detail = boost::property_tree::json_parser::detail;
+
+// read_json's tree builder, refusing to nest deeper than the limit (the
+// parser recurses once per level).
+class LimitedTreeBuilder : public detail::standard_callbacks<Node>
+{
+public:
+    void on_begin_array()
+    {
+        enter();
+        standard_callbacks::on_begin_array();
+    }
+    void on_begin_object()
+    {
+        enter();
+        standard_callbacks::on_begin_object();
+    }
+    void on_end_array()
+    {
+        --mDepth;
+        standard_callbacks::on_end_array();
+    }
+    void on_end_object()
+    {
+        --mDepth;
+        standard_callbacks::on_end_object();
+    }
+
+private:
+    void enter()
+    {
+        if (++mDepth > kMaxNesting)
+            throw NestingTooDeep();
+    }
+    int mDepth = 0;
+};
+
+} // namespace
+
+bool readTree(const char *text, Node &root)
+{
+    // read_json's own parser and tree builder, fed from the bytes in place
+    // instead of through a stream holding a copy of them.
+    try {
+        LimitedTreeBuilder callbacks;
+        detail::encoding<char> encoding;
+        detail::read_json_internal(text, text + std::strlen(text), encoding, callbacks, std::string());
+        root.swap(callbacks.output());
+    } catch (const std::exception &) {
+        return false;
     }
     return true;
 }

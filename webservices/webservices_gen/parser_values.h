@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <string>
 
 namespace ws {
@@ -18,13 +19,22 @@ namespace parser {
 
 using Node = boost::property_tree::ptree;
 
-// Conversion rules from a node's value text.
-WEBSERVICES_EXPORT QString text(const Node &node);
-WEBSERVICES_EXPORT bool flag(const Node &node);          // exactly "true"
-WEBSERVICES_EXPORT int integer(const Node &node);        // base 10, else 0
-WEBSERVICES_EXPORT double real(const Node &node);        // else 0
+// Conversion rules from a value text (a node's data: the JSON reader keeps
+// numbers as written, literals as "true", "false", "null", containers as "").
+WEBSERVICES_EXPORT QString text(const std::string &data);   // up to a NUL, as UTF-8
+WEBSERVICES_EXPORT bool flag(const std::string &data);      // exactly "true"
+WEBSERVICES_EXPORT int integer(const std::string &data);    // base 10, else 0
+WEBSERVICES_EXPORT double real(const std::string &data);    // else 0
 // Null-aware text: a JSON null (stored as "null") leaves the field as it is.
-WEBSERVICES_EXPORT void assignNullAware(QString &field, const Node &node);
+WEBSERVICES_EXPORT void assignNullAware(QString &field, const std::string &data);
+
+inline const std::string &dataOf(const Node &node) { return node.data(); }
+inline const std::string &dataOf(const std::string &data) { return data; }
+inline QString text(const Node &node) { return text(node.data()); }
+inline bool flag(const Node &node) { return flag(node.data()); }
+inline int integer(const Node &node) { return integer(node.data()); }
+inline double real(const Node &node) { return real(node.data()); }
+inline void assignNullAware(QString &field, const Node &node) { assignNullAware(field, node.data()); }
 
 // A JSON array element has an empty key.
 inline bool isElement(const std::string &key) { return key.empty(); }
@@ -37,10 +47,20 @@ auto at(L &list, int index) -> decltype(&list[0])
     return (index >= 0 && index < list.size()) ? &list[index] : nullptr;
 }
 
-// Reply bodies nested deeper than this are refused before parsing: the
-// JSON reader and the walk recurse once per level.
+// Reply bodies nested deeper than this are refused: the JSON reader and the
+// walk recurse once per level.
 constexpr int kMaxNesting = 256;
 WEBSERVICES_EXPORT bool nestingWithinLimit(const char *text);
+// Thrown by the readers below at the first container past the limit.
+struct NestingTooDeep : std::exception
+{
+    const char *what() const noexcept override { return "JSON nested too deeply"; }
+};
+
+// Reads text (up to its NUL) into root exactly as Boost's read_json does,
+// straight from the bytes: no copy of the body on the way. False when the
+// text is not one JSON document or nests deeper than kMaxNesting.
+WEBSERVICES_EXPORT bool readTree(const char *text, Node &root);
 
 WEBSERVICES_EXPORT void reportNotJson(const char *body);
 WEBSERVICES_EXPORT void reportStatus();
@@ -63,6 +83,12 @@ struct Field
     bool R::*boolField = nullptr;
     int R::*intField = nullptr;
     double R::*doubleField = nullptr;
+    size_t keyLength = std::char_traits<char>::length(key);
+
+    bool named(const std::string &name) const
+    {
+        return name.size() == keyLength && std::char_traits<char>::compare(name.data(), key, keyLength) == 0;
+    }
 };
 
 template <class R> Field<R> textField(const char *key, QString R::*f) { return {key, Field<R>::Text, f}; }
@@ -71,13 +97,14 @@ template <class R> Field<R> boolField(const char *key, bool R::*f) { return {key
 template <class R> Field<R> intField(const char *key, int R::*f) { return {key, Field<R>::Int, nullptr, nullptr, f}; }
 template <class R> Field<R> doubleField(const char *key, double R::*f) { return {key, Field<R>::Double, nullptr, nullptr, nullptr, f}; }
 
-// Assigns the value of key to the matching field of record; false when the
-// table does not know the key.
-template <class R, class Table>
-bool assignField(const Table &table, R &record, const std::string &key, const Node &node)
+// Assigns the value of key (a node or its data) to the matching field of
+// record; false when the table does not know the key.
+template <class R, class Table, class Value>
+bool assignField(const Table &table, R &record, const std::string &key, const Value &value)
 {
+    const std::string &node = dataOf(value);
     for (const Field<R> &f : table) {
-        if (key != f.key)
+        if (!f.named(key))
             continue;
         switch (f.rule) {
         case Field<R>::Text: record.*(f.textField) = text(node); break;

@@ -3,6 +3,7 @@
 
 #include "parser_base.h"
 #include "parts_records.h"
+#include "parts_validation_reader.h"
 
 #include <QList>
 #include <QPair>
@@ -92,6 +93,10 @@ template <class T = QList<GenPartValidation>>
 class PartsValidationRespParcerT : public ParserBase<T>
 {
 public:
+    // Validation replies of large BOMs run to many megabytes: without the
+    // debug trace they are read straight into the result, giving what
+    // parse() gives on the tree (see parts_validation_reader.h).
+    int parseReply(const QByteArray &body, T &result) override;
     int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
 };
 using PartsValidationRespParcer = PartsValidationRespParcerT<>;
@@ -501,6 +506,19 @@ int ManufValidationRespParcerT<T>::parse(T &result, int index, int subIndex, int
         default:
             break;
         }
+    }
+    return 0;
+}
+
+template <class T>
+int PartsValidationRespParcerT<T>::parseReply(const QByteArray &body, T &result)
+{
+    if (ws::kDebugTrace)
+        return ParserBase<T>::parseReply(body, result);
+    const char *text = body.constData();
+    if (!ws::parser::readBomValidation(text, result)) {
+        ws::parser::reportNotJson(text);
+        return ws::ErrNotJson;
     }
     return 0;
 }

@@ -135,7 +135,7 @@ int unpackTarArchive(const QString &directory, const QString &baseName, QString 
         return ws::ErrRename;
     }
     if (!QFile::remove(archivePath)) {
-        QDir(placed).removeRecursively();
+        removeTree(placed);
         gen__log_write("ERROR", GEN_MSG(1647, "Could not delete file \"%s\"\n"), local(archivePath).constData());
         return ws::ErrRemove;
     }
@@ -167,7 +167,7 @@ int renameZipContent(const QString &directory, const QString &baseName, QString 
                        renamedPath.constData());
         return ws::ErrCompress;
     }
-    if (!QDir(renamed).removeRecursively()) {
+    if (!removeTree(renamed)) {
         gen__log_write("ERROR", GEN_MSG(1586, "Could not delete folder \"%s\"\n"), renamedPath.constData());
         return ws::ErrRemove;
     }

@@ -97,6 +97,26 @@ bool claimFirstFree(NameFor nameFor, ClaimFn claim, QString &path, int &n)
     return false;
 }
 
+// A path as the file system takes it.
+inline std::filesystem::path nativePath(const QString &path)
+{
+#if defined(Q_OS_WIN)
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Removes path with everything below it, links not followed. It goes by the
+// names the file system holds, so that an unpacked name that is no text in
+// the local encoding, which Qt's folder walk cannot name again, goes too.
+inline bool removeTree(const QString &path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(nativePath(path), ec);
+    return !ec;
+}
+
 // A private folder beside the download, removed with everything in it when
 // it goes out of scope. Archives are unpacked into extracted() and checked
 // there before anything reaches the download directory; it lies in that
@@ -108,7 +128,15 @@ public:
         : mDir(directory + QLatin1String("/.unpack-XXXXXX")),
           mValid(mDir.isValid() && QDir(mDir.path()).mkdir(QStringLiteral("content")))
     {
+        mDir.setAutoRemove(false);
     }
+    ~Workspace()
+    {
+        if (mDir.isValid())
+            removeTree(mDir.path());
+    }
+    Workspace(const Workspace &) = delete;
+    Workspace &operator=(const Workspace &) = delete;
     bool isValid() const { return mValid; }
     QString path() const { return mDir.path(); }
     QString extracted() const { return mDir.path() + QLatin1String("/content"); }
@@ -123,11 +151,7 @@ private:
 inline bool replaceFile(const QString &from, const QString &to)
 {
     std::error_code ec;
-#if defined(Q_OS_WIN)
-    std::filesystem::rename(from.toStdWString(), to.toStdWString(), ec);
-#else
-    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), ec);
-#endif
+    std::filesystem::rename(nativePath(from), nativePath(to), ec);
     return !ec;
 }
 

@@ -3,6 +3,7 @@
 #include "ws_log_p.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSslCertificate>
@@ -11,41 +12,92 @@ namespace ws {
 
 namespace {
 
-// The CA file is read once per distinct path: executors are created per request.
-QList<QSslCertificate> extraCaCertificates()
-{
-    static QMutex mutex;
-    static QString cachedPath;
-    static QList<QSslCertificate> cached;
+QMutex configMutex;
 
-    const QString path = QString::fromLocal8Bit(qgetenv("TND_SERVICE_CA_FILE"));
-    QMutexLocker lock(&mutex);
-    if (path != cachedPath) {
-        cachedPath = path;
-        cached.clear();
-        if (!path.isEmpty()) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                cached = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-            if (cached.isEmpty())
-                gen__log_write("WARNING", GEN_MSG(700, "No CA certificate could be read from \"%s\"\n"),
-                               path.toLocal8Bit().constData());
-        }
+// Built once per distinct TND_SERVICE_CA_FILE: executors are created per
+// request, and the system CA list plus the extra file cost more than a
+// handshake. Copies of a QSslConfiguration share their data.
+struct BaseConfig
+{
+    bool built = false;
+    QString caPath;
+    QSslConfiguration config;
+};
+
+BaseConfig &baseConfig()
+{
+    static BaseConfig base;
+    return base;
+}
+
+QSslConfiguration buildConfiguration(const QString &path)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // A session may be resumed by a later executor (see rememberTlsSession).
+    config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    if (!path.isEmpty()) {
+        QList<QSslCertificate> extra;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            extra = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+        if (extra.isEmpty())
+            gen__log_write("WARNING", GEN_MSG(700, "No CA certificate could be read from \"%s\"\n"),
+                           path.toLocal8Bit().constData());
+        else
+            config.setCaCertificates(config.caCertificates() + extra);
     }
-    return cached;
+    return config;
+}
+
+// Sessions of earlier connections, by "host:port"; a new executor resumes
+// the session of its peer instead of a full handshake.
+QHash<QString, QByteArray> &sessions()
+{
+    static QHash<QString, QByteArray> cache;
+    return cache;
+}
+
+QString peerKey(const QString &host, quint16 port)
+{
+    return host.toLower() + QLatin1Char(':') + QString::number(port);
 }
 
 } // namespace
 
 QSslConfiguration tlsConfiguration()
 {
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setProtocol(QSsl::TlsV1_2);
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const QList<QSslCertificate> extra = extraCaCertificates();
-    if (!extra.isEmpty())
-        config.setCaCertificates(config.caCertificates() + extra);
+    const QString path = QString::fromLocal8Bit(qgetenv("TND_SERVICE_CA_FILE"));
+    QMutexLocker lock(&configMutex);
+    BaseConfig &base = baseConfig();
+    if (!base.built || base.caPath != path) {
+        base.config = buildConfiguration(path);
+        base.caPath = path;
+        base.built = true;
+        // Sessions were verified against the former trust list.
+        sessions().clear();
+    }
+    return base.config;
+}
+
+QSslConfiguration tlsConfiguration(const QString &host, quint16 port)
+{
+    QSslConfiguration config = tlsConfiguration();
+    QMutexLocker lock(&configMutex);
+    const QByteArray session = sessions().value(peerKey(host, port));
+    if (!session.isEmpty())
+        config.setSessionTicket(session);
     return config;
+}
+
+void rememberTlsSession(const QString &host, quint16 port, const QSslConfiguration &negotiated)
+{
+    const QByteArray session = negotiated.sessionTicket();
+    if (session.isEmpty())
+        return;
+    QMutexLocker lock(&configMutex);
+    sessions().insert(peerKey(host, port), session);
 }
 
 void splitHostPort(const QString &hostPort, QString &host, quint16 &port, quint16 defaultPort)

@@ -127,8 +127,8 @@ int toStringLists(const QList<QPair<QString, QString>> &pairs, char **&firsts, c
 
 // Inflates a gzip reply into a NUL-terminated buffer for the host. The size
 // is bounded by the setting TND_SERVICE_MAX_INFLATED_BYTES, whatever the
-// reply's trailer claims.
-int inflateReply(const char *body, qint64 length, char **ubuf, int *ulen);
+// reply's trailer claims. Exported for the fuzz target and the tests.
+WEBSERVICES_EXPORT int inflateReply(const char *body, qint64 length, char **ubuf, int *ulen);
 
 } // namespace proxy
 } // namespace ws
