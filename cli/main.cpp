@@ -33,6 +33,7 @@ const char kUsageHead[] =
     "  --timeout SECONDS  how long to wait for each request and for the browser (default 120)\n"
     "  --json             print results as JSON (one line per command), errors as {\"error\":...}\n"
     "  -h, --help         this text\n"
+    "  --version          show the version and exit\n"
     "\n"
     "Commands:\n"
     "  signin             sign in, show the user, sign out\n"
@@ -65,13 +66,16 @@ void printUsage(std::FILE *to)
     std::fputs(kUsageTail, to);
 }
 
-bool parseGlobal(int argc, char **argv, GlobalOptions &o, bool &help, std::vector<std::string> &words)
+bool parseGlobal(int argc, char **argv, GlobalOptions &o, bool &help, bool &version,
+                 std::vector<std::string> &words)
 {
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             help = true;
+        } else if (arg == "--version") {
+            version = true;
         } else if (arg == "--browser") {
             o.browser = true;
         } else if (arg == "--json") {
@@ -178,13 +182,18 @@ int main(int argc, char **argv)
 {
     GlobalOptions options;
     bool help = false;
+    bool version = false;
     std::vector<std::string> words;
-    if (!parseGlobal(argc, argv, options, help, words)) {
+    if (!parseGlobal(argc, argv, options, help, version, words)) {
         printUsage(stderr);
         return ExitUsage;
     }
     if (help || (!words.empty() && words[0] == "help")) {
         printUsage(stdout);
+        return ExitOk;
+    }
+    if (version) {
+        std::printf("wsctl %s\n", WSCTL_VERSION);
         return ExitOk;
     }
     const bool checkOnly = words.empty() || words[0] == "signin";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sandbox.h"
+#include "user_agent.h"
 
 namespace {
 
@@ -18,6 +19,12 @@ void usage(FILE* out) {
   std::fprintf(out,
                "usage: vireo-sandbox [--port N] [--ca-out FILE] [--manual] [--account TENANT]\n"
                "                     [--reply METHOD PATH-REGEX FILE]\n"
+               "       vireo-sandbox --browse URL\n"
+               "\n"
+               "Serves the web services of the library on 127.0.0.1 over HTTPS with a test CA made at start:\n"
+               "user management and tokens, the DFM-profile and company service with its presigned store,\n"
+               "and a parts library, all with seeded data. Runs until SIGINT or SIGTERM.\n"
+               "\n"
                "  --port N          listen on 127.0.0.1:N (default 0: any free port)\n"
                "  --ca-out FILE     also write the test CA certificate (PEM) to FILE\n"
                "  --manual          sign-in and sign-out pages wait for a click instead of redirecting at once\n"
@@ -25,7 +32,11 @@ void usage(FILE* out) {
                "                    the manufacturer; tenant-0101 is a customer it permits)\n"
                "  --reply METHOD PATH-REGEX FILE\n"
                "                    answer matching requests with HTTP 200 and the JSON in FILE (repeatable)\n"
-               "  --help            show this text\n");
+               "  --browse URL      be the browser of an automatic sign-in: fetch URL, follow its redirects to\n"
+               "                    the application's local listener, trusting the CA file that\n"
+               "                    TND_SERVICE_CA_FILE names; for BROWSER=\"vireo-sandbox --browse\"\n"
+               "  --help            show this text\n"
+               "  --version         show the version and exit\n");
 }
 
 }  // namespace
@@ -43,6 +54,19 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       usage(stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("vireo-sandbox %s\n", VIREO_SANDBOX_VERSION);
+      return 0;
+    }
+    if (arg == "--browse" && i + 1 < argc) {
+      const char* ca = std::getenv("TND_SERVICE_CA_FILE");
+      std::string error;
+      if (sandbox::browse(argv[i + 1], ca ? ca : "", 15000, &error).empty()) {
+        std::fprintf(stderr, "vireo-sandbox: %s\n", error.c_str());
+        return 1;
+      }
       return 0;
     }
     if (arg == "--manual") {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config qtbase5-dev libboost-dev zlib1g-dev libarchive-dev
           libssl-dev libcpp-httplib-dev googletest libgtest-dev clang libclang-rt-dev
-          curl time ${EXTRA_PACKAGES:-})  # curl, time: anchors and peak memory of bench/ scripts
+          curl time help2man ${EXTRA_PACKAGES:-})  # curl, time: anchors and peak memory of bench/ scripts; help2man: man pages
 
 missing=()
 for p in "${packages[@]}"; do

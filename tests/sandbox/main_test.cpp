@@ -185,11 +185,20 @@ TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
 }
 
 TEST(SandboxExecutable, CommandLineErrors) {
+  // stdout: the usage text for --help, the version line for --version, nothing else.
   struct {
     std::vector<std::string> args;
     int code;
-  } rows[] = {{{"--help"}, 0},  {{"--port", "70000"}, 2}, {{"--port", "x1"}, 2},
-              {{"--bogus"}, 2}, {{"--port"}, 2},            {{"--manual", "--bogus"}, 2}};
+    const char* stdoutStart;
+  } rows[] = {{{"--help"}, 0, "usage: vireo-sandbox"},
+              {{"--version"}, 0, "vireo-sandbox " VIREO_SANDBOX_VERSION "\n"},
+              {{"--port", "70000"}, 2, ""},
+              {{"--port", "x1"}, 2, ""},
+              {{"--bogus"}, 2, ""},
+              {{"--port"}, 2, ""},
+              {{"--manual", "--bogus"}, 2, ""},
+              {{"--browse"}, 2, ""},
+              {{"--browse", "not an address"}, 1, ""}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.front());
     Child c = spawn(row.args);
@@ -197,7 +206,10 @@ TEST(SandboxExecutable, CommandLineErrors) {
     std::string text = readLines(c.out, 100, 5000);  // to end of output, so the child never meets a closed pipe
     close(c.out);
     EXPECT_EQ(waitExit(c.pid, 5000), row.code);
-    EXPECT_EQ(text.rfind("usage: vireo-sandbox", 0) == 0, row.code == 0) << text;
+    if (*row.stdoutStart)
+      EXPECT_EQ(text.rfind(row.stdoutStart, 0), 0u) << text;
+    else
+      EXPECT_EQ(text, "");
   }
 }
 

@@ -1,0 +1,30 @@
+# ws_header_closure(<out> ROOTS <headers...> DIRS <dirs...>)
+# The headers that ROOTS include, directly or through each other, found in DIRS
+# (system and Qt headers are not in DIRS and drop out). An installed header
+# must bring everything it includes, so the installed set is computed rather
+# than listed: a header added to an installed one is installed with it.
+function(ws_header_closure out)
+  cmake_parse_arguments(arg "" "" "ROOTS;DIRS" ${ARGN})
+  set(pending ${arg_ROOTS})
+  set(found)
+  while(pending)
+    list(POP_FRONT pending header)
+    if(header IN_LIST found)
+      continue()
+    endif()
+    list(APPEND found ${header})
+    # Re-run the computation when an installed header changes its includes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+    file(STRINGS ${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*$" "\\1" name "${line}")
+      foreach(dir IN LISTS arg_DIRS)
+        if(EXISTS ${dir}/${name} AND NOT IS_DIRECTORY ${dir}/${name})
+          list(APPEND pending ${dir}/${name})
+          break()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
