@@ -103,6 +103,24 @@ Backend::Backend()
   user_.roles = {"designer"};
   user_.source = "local";
   company_ = kCompanyName;
+  accounts_.push_back(user_);
+  // One account per other seeded company, its contact person: "tenant-0101" signs in as "user-0101".
+  const ProfileCatalogue seeded = profiles_.catalogue();
+  for (const Company& c : seeded.companies()) {
+    companyNames_[c.tenantId] = c.name;
+    if (c.tenantId == user_.tenantId) continue;
+    User u;
+    u.tenantId = c.tenantId;
+    const size_t dash = c.tenantId.rfind('-');
+    u.userId = "user-" + (dash == std::string::npos ? c.tenantId : c.tenantId.substr(dash + 1));
+    const size_t space = c.contactName.find(' ');
+    u.firstName = c.contactName.substr(0, space);
+    u.lastName = space == std::string::npos ? std::string() : c.contactName.substr(space + 1);
+    u.email = c.email;
+    u.roles = {"designer"};
+    u.source = "local";
+    accounts_.push_back(u);
+  }
 }
 
 bool Backend::acceptTimestamp(const std::string& body) const {
@@ -116,6 +134,32 @@ bool Backend::acceptTimestamp(const std::string& body) const {
 Backend::User Backend::user() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return user_;
+}
+
+std::vector<Backend::User> Backend::accounts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return accounts_;
+}
+
+bool Backend::setSignInAccount(const std::string& tenantId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < accounts_.size(); ++i)
+    if (accounts_[i].tenantId == tenantId) {
+      signInAccount_ = i;
+      return true;
+    }
+  return false;
+}
+
+Backend::User Backend::signInAccount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return accounts_[signInAccount_];
+}
+
+const Backend::User* Backend::accountLocked(const std::string& tenant, const std::string& user) const {
+  for (const User& u : accounts_)
+    if (u.tenantId == tenant && u.userId == user) return &u;
+  return nullptr;
 }
 
 std::string Backend::companyName() const {
@@ -159,19 +203,19 @@ std::string Backend::publicOrigin() const {
   return origin_;
 }
 
-std::string Backend::newCodeLocked(bool tenantApp) {
+std::string Backend::newCodeLocked(bool tenantApp, size_t account) {
   std::string code;
   do {
     code = randomToken();
   } while (codes_.count(code));
-  codes_[code] = tenantApp;
+  codes_[code] = Code{tenantApp, account};
   lastCode_ = code;
   return code;
 }
 
 std::string Backend::issueCode(const std::string& app) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return newCodeLocked(app == kTenantApp);
+  return newCodeLocked(app == kTenantApp, signInAccount_);
 }
 
 std::string Backend::lastCode() const {
@@ -314,20 +358,40 @@ Reply Backend::loginPage(const JournalEntry& request) {
   bool tenantApp;
   if (!knownApp(request.query, tenantApp)) return unknownAppPage();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (autoParam(request.query)) return redirect(listenerUrl(tenantApp) + "?code=" + newCodeLocked(tenantApp));
+  if (autoParam(request.query))
+    return redirect(listenerUrl(tenantApp) + "?code=" + newCodeLocked(tenantApp, signInAccount_));
   const std::string app = tenantApp ? kTenantApp : kFabnetApp;
+  const std::string authorize = "/sandbox/authorize?app=" + route::xmlEscape(percentEncode(app));
+  const User& u = accounts_[signInAccount_];
+  std::string others;
+  for (const User& a : accounts_) {
+    if (&a == &u) continue;
+    const auto company = companyNames_.find(a.tenantId);
+    others += "<li><a href=\"" + authorize + "&amp;account=" + route::xmlEscape(percentEncode(a.userId)) + "\">" +
+              route::xmlEscape(a.firstName + " " + a.lastName) + "</a> (" + route::xmlEscape(company == companyNames_.end() ? a.tenantId : company->second) +
+              ")</li>\n";
+  }
   return htmlPage(200, "Sandbox sign-in",
                   "<p>Application: " + route::xmlEscape(app) + "</p>\n<p>User: " +
-                      route::xmlEscape(user_.firstName + " " + user_.lastName) + " &lt;" + route::xmlEscape(user_.email) +
-                      "&gt;</p>\n<p><a href=\"/sandbox/authorize?app=" + route::xmlEscape(percentEncode(app)) +
-                      "\">Sign in</a></p>\n");
+                      route::xmlEscape(u.firstName + " " + u.lastName) + " &lt;" + route::xmlEscape(u.email) +
+                      "&gt;</p>\n<p><a href=\"" + authorize + "\">Sign in</a></p>\n<p>Other accounts:</p>\n<ul>\n" +
+                      others + "</ul>\n");
 }
 
 Reply Backend::authorize(const JournalEntry& request) {
   bool tenantApp;
   if (!knownApp(request.query, tenantApp)) return unknownAppPage();
   std::lock_guard<std::mutex> lock(mutex_);
-  return redirect(listenerUrl(tenantApp) + "?code=" + newCodeLocked(tenantApp));
+  size_t account = signInAccount_;
+  std::string userId;
+  if (queryParam(request.query, "account", userId)) {
+    account = accounts_.size();
+    for (size_t i = 0; i < accounts_.size(); ++i)
+      if (accounts_[i].userId == userId) account = i;
+    if (account == accounts_.size())
+      return htmlPage(400, "Unknown account", "<p>No account " + route::xmlEscape(userId) + ".</p>\n");
+  }
+  return redirect(listenerUrl(tenantApp) + "?code=" + newCodeLocked(tenantApp, account));
 }
 
 Reply Backend::logoutPage(const JournalEntry& request) {
@@ -339,13 +403,13 @@ Reply Backend::logoutPage(const JournalEntry& request) {
                   "<p><a href=\"" + route::xmlEscape(back) + "\">Back to the application</a></p>\n");
 }
 
-std::string Backend::userTokenReply(bool tenantApp) {
+std::string Backend::userTokenReply(bool tenantApp, const User& account) {
   int64_t expiresAt;
-  std::string access = issueLocked(TokenKind::User, expiresAt, tenantApp);
+  std::string access = issueLocked(TokenKind::User, expiresAt, tenantApp, account.tenantId);
   return json::Object()
-      .add("roles", user_.roles)
-      .add("tenantId", user_.tenantId)
-      .add("userId", user_.userId)
+      .add("roles", account.roles)
+      .add("tenantId", account.tenantId)
+      .add("userId", account.userId)
       .add("accessToken", access)
       .add("idToken", randomToken())
       .add("expiresIn", std::to_string(expiresAt))
@@ -359,38 +423,42 @@ Reply Backend::userToken(const JournalEntry& request) {
   if (!queryParam(request.query, "state", code)) return badRequest("missing code");
   auto it = codes_.find(code);
   if (it == codes_.end()) return badRequest("unknown code");
-  const bool tenantApp = it->second;
+  const Code issued = it->second;
   codes_.erase(it);
   ++exchanges_;
-  return jsonReply(200, userTokenReply(tenantApp));
+  return jsonReply(200, userTokenReply(issued.tenantApp, accounts_[issued.account]));
 }
 
 Reply Backend::refreshToken(const JournalEntry& request, const std::string& tenant, const std::string& user) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!validLocked(route::bearer(request), TokenKind::Machine)) return unauthorized();
-  if (tenant != user_.tenantId || user != user_.userId) return notFound();
+  const User* account = accountLocked(tenant, user);
+  if (!account) return notFound();
   std::string old;
   if (json::stringMember(request.body, "accessToken", old) != json::Member::Found)
     return badRequest("body must be an object with a string accessToken");
   // An expired token may be refreshed; one we never issued, or one revoked by logout, may not.
   auto it = tokens_.find(old);
   if (it == tokens_.end() || it->second.kind != TokenKind::User || it->second.revoked) return unauthorized();
-  if (it->second.tenant != user_.tenantId) return unauthorized();
-  return jsonReply(200, userTokenReply(it->second.tenantApp));
+  if (it->second.tenant != account->tenantId) return unauthorized();
+  return jsonReply(200, userTokenReply(it->second.tenantApp, *account));
 }
 
 Reply Backend::userData(const JournalEntry& request, const std::string& tenant, const std::string& user) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!seededUserLocked(route::bearer(request))) return unauthorized();
-  if (tenant != user_.tenantId || user != user_.userId) return notFound();
+  const std::string token = route::bearer(request);
+  if (!validLocked(token, TokenKind::User)) return unauthorized();
+  const User* account = accountLocked(tenant, user);
+  if (!account) return notFound();
+  if (tokens_.at(token).tenant != account->tenantId) return unauthorized();  // another company's user
   std::string entry = json::Object()
-                          .add("firstName", user_.firstName)
-                          .add("lastName", user_.lastName)
-                          .add("email", user_.email)
-                          .add("roles", user_.roles)
-                          .add("source", user_.source)
-                          .add("tenantId", user_.tenantId)
-                          .add("userId", user_.userId)
+                          .add("firstName", account->firstName)
+                          .add("lastName", account->lastName)
+                          .add("email", account->email)
+                          .add("roles", account->roles)
+                          .add("source", account->source)
+                          .add("tenantId", account->tenantId)
+                          .add("userId", account->userId)
                           .str();
   return jsonReply(200, json::Object().addRaw("users", "[" + entry + "]").str());
 }
@@ -398,11 +466,11 @@ Reply Backend::userData(const JournalEntry& request, const std::string& tenant, 
 Reply Backend::logout(const JournalEntry& request, const std::string& tenant, const std::string& user) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!validLocked(route::bearer(request), TokenKind::Machine)) return unauthorized();
-  if (tenant != user_.tenantId || user != user_.userId) return notFound();
+  if (!accountLocked(tenant, user)) return notFound();
   if (!request.hasHeader("x-vireo-usertoken")) return badRequest("missing x-vireo-usertoken");
   auto it = tokens_.find(request.header("x-vireo-usertoken"));
   // Which page the browser returns to depends on the app the token was signed in through.
-  if (it == tokens_.end() || it->second.kind != TokenKind::User) return unauthorized();
+  if (it == tokens_.end() || it->second.kind != TokenKind::User || it->second.tenant != tenant) return unauthorized();
   it->second.revoked = true;
   const std::string url = origin_ + "/sandbox/logout?app=" + (it->second.tenantApp ? kTenantApp : kFabnetApp) +
                           (autoLogin_ ? "&auto=1" : "");

@@ -47,8 +47,10 @@ class Backend {
   // adm-mgr/profiles/) with its presigned store (/sandbox/store/).
   ProfileService& profiles() { return profiles_; }
 
-  // Seeded state.
+  // Seeded state. Every seeded company has one account (its contact person); user() is the account of
+  // the company whose parts library this is (the manufacturer the client normally signs in for).
   User user() const;
+  std::vector<User> accounts() const;
   std::string tenantId() const { return user().tenantId; }
   std::string companyName() const;
 
@@ -57,6 +59,10 @@ class Backend {
   int64_t tokenLifetime() const;
   void setAutoLogin(bool on);  // default true
   bool autoLogin() const;
+  // The account that automatic sign-ins (and the page's first link) sign in; default user(). False, and
+  // no change, for a company without an account.
+  bool setSignInAccount(const std::string& tenantId);
+  User signInAccount() const;
   void setTimestampTolerance(int64_t seconds);  // default 300
   void setPublicOrigin(const std::string& origin);  // "https://127.0.0.1:<port>", set by the server
   std::string publicOrigin() const;
@@ -84,6 +90,10 @@ class Backend {
     bool tenantApp;  // user tokens: signed in through app "TND"; decides where logout returns to
     std::string tenant;  // user tokens: the company signed in for
   };
+  struct Code {
+    bool tenantApp;  // issued for app "TND"
+    size_t account;  // index into accounts_
+  };
 
   std::string issueLocked(TokenKind kind, int64_t& expiresAt, bool tenantApp = false, const std::string& tenant = "");
   bool validLocked(const std::string& token, TokenKind kind) const;
@@ -98,18 +108,22 @@ class Backend {
   Reply loginPage(const JournalEntry& request);
   Reply authorize(const JournalEntry& request);
   Reply logoutPage(const JournalEntry& request);
-  std::string userTokenReply(bool tenantApp);  // issues and renders, lock held
-  std::string newCodeLocked(bool tenantApp);
+  std::string userTokenReply(bool tenantApp, const User& account);  // issues and renders, lock held
+  std::string newCodeLocked(bool tenantApp, size_t account);
+  const User* accountLocked(const std::string& tenant, const std::string& user) const;
 
   mutable std::mutex mutex_;
   User user_;
+  std::vector<User> accounts_;  // user_ first
+  size_t signInAccount_ = 0;
+  std::map<std::string, std::string> companyNames_;  // tenant -> company name, fixed after construction
   std::string company_;
   int64_t lifetime_ = 3600;
   bool autoLogin_ = true;
   int64_t stampTolerance_ = 300;
   std::string origin_;
   std::map<std::string, Token> tokens_;
-  std::map<std::string, bool> codes_;  // unused login codes -> issued for app "TND"
+  std::map<std::string, Code> codes_;  // unused login codes
   std::string lastCode_;
   int exchanges_ = 0;
   PartsService parts_;  // last two: their token checks use the members above

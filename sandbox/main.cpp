@@ -13,11 +13,13 @@ namespace {
 
 void usage(FILE* out) {
   std::fprintf(out,
-               "usage: vireo-sandbox [--port N] [--ca-out FILE] [--manual]\n"
-               "  --port N       listen on 127.0.0.1:N (default 0: any free port)\n"
-               "  --ca-out FILE  also write the test CA certificate (PEM) to FILE\n"
-               "  --manual       sign-in and sign-out pages wait for a click instead of redirecting at once\n"
-               "  --help         show this text\n");
+               "usage: vireo-sandbox [--port N] [--ca-out FILE] [--manual] [--account TENANT]\n"
+               "  --port N          listen on 127.0.0.1:N (default 0: any free port)\n"
+               "  --ca-out FILE     also write the test CA certificate (PEM) to FILE\n"
+               "  --manual          sign-in and sign-out pages wait for a click instead of redirecting at once\n"
+               "  --account TENANT  automatic sign-ins sign in as that company's account (default tenant-0001,\n"
+               "                    the manufacturer; tenant-0101 is a customer it permits)\n"
+               "  --help            show this text\n");
 }
 
 }  // namespace
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
   int port = 0;
   bool manual = false;
   std::string caOut;
+  std::string account;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -36,8 +39,12 @@ int main(int argc, char** argv) {
       manual = true;
       continue;
     }
-    if ((arg == "--port" || arg == "--ca-out") && i + 1 < argc) {
+    if ((arg == "--port" || arg == "--ca-out" || arg == "--account") && i + 1 < argc) {
       std::string value = argv[++i];
+      if (arg == "--account") {
+        account = value;
+        continue;
+      }
       if (arg == "--ca-out") {
         caOut = value;
         continue;
@@ -67,6 +74,10 @@ int main(int argc, char** argv) {
   options.port = port;
   sandbox::Server server(options);
   server.backend().setAutoLogin(!manual);
+  if (!account.empty() && !server.backend().setSignInAccount(account)) {
+    std::fprintf(stderr, "vireo-sandbox: no account for company '%s'\n", account.c_str());
+    return 2;
+  }
   if (!server.start()) {
     std::fprintf(stderr, "vireo-sandbox: cannot listen on 127.0.0.1:%d\n", port);
     return 1;

@@ -267,6 +267,79 @@ TEST_P(SandboxSignIn, BrowserRoundTripFromMachineTokenToLogout) {
   EXPECT_EQ(res->status, 401) << "a logged-out token cannot be refreshed";
 }
 
+// Every seeded company has an account: its contact person signs in for it, and its tokens act for that
+// company only.
+TEST_P(SandboxSignIn, AnotherCompanysAccountSignsInForThatCompanyOnly) {
+  sandbox::Backend& b = server.backend();
+  const std::string app = GetParam().app;
+  EXPECT_FALSE(b.setSignInAccount("tenant-9999"));
+  EXPECT_EQ(b.signInAccount().tenantId, "tenant-0001") << "a refused choice changes nothing";
+  const std::string m2m = machineToken();
+  ASSERT_FALSE(m2m.empty());
+
+  // The page offers every other account; its link signs that account in.
+  b.setAutoLogin(false);
+  auto res = cli->Get(local(loginUrl(m2m)));
+  ASSERT_TRUE(res);
+  const std::string link = "<a href=\"/sandbox/authorize?app=" + app + "&amp;account=user-0101\">Imre Vantongeren</a> "
+                           "(Larkmoor Instruments)";
+  EXPECT_NE(res->body.find(link), std::string::npos) << res->body;
+  std::string code = listenerCode(cli->Get("/sandbox/authorize?app=" + app + "&account=user-0101"));
+  ASSERT_FALSE(code.empty());
+  res = cli->Get("/sandbox/authorize?app=" + app + "&account=user-9999");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+
+  // The automatic path signs in the chosen account.
+  ASSERT_TRUE(b.setSignInAccount("tenant-0101"));
+  b.setAutoLogin(true);
+  const std::string autoCode = listenerCode(cli->Get(local(loginUrl(m2m))));
+  ASSERT_FALSE(autoCode.empty());
+  for (const std::string& c : {code, autoCode}) {
+    res = cli->Get("/vez/api/v1/users-manager/token?state=" + c, bearer(m2m));
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    auto tok = stringMembers(res->body);
+    EXPECT_EQ(tok["tenantId"], "tenant-0101");
+    EXPECT_EQ(tok["userId"], "user-0101");
+    code = tok["accessToken"];
+  }
+  const std::string access = code;
+
+  const std::string own = "/vez/api/v1/users-manager/users/tenant-0101/user-0101";
+  const std::string other = "/vez/api/v1/users-manager/users/tenant-0001/user-0001";
+  struct {
+    std::string path;
+    int status;
+  } rows[] = {
+      {own, 200},
+      {other, 401},                                       // another company's user
+      {"/vez/api/v1/users-manager/users/tenant-0101/user-0001", 404},
+      {"/vez/api/v1/company/tenant-0101", 200},
+      {"/tnd/api/v1/manufacturers/tenants/tenant-0001", 401},  // the parts library is the manufacturer's
+  };
+  for (const auto& row : rows) {
+    res = cli->Get(row.path, bearer(access, {{"Content-Type", "application/json"}}));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, row.status) << row.path;
+  }
+  res = cli->Get(own, bearer(access));
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find(R"("email":"imre@larkmoor.example.test")"), std::string::npos) << res->body;
+
+  res = cli->Post(other + "/refreshToken", bearer(m2m), R"({"accessToken":")" + access + "\"}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401) << "refreshed only on its own user's path";
+  res = cli->Get("/vez/api/v1/users-manager/logout/tenant-0001/user-0001", bearer(m2m, {{"x-vireo-usertoken", access}}));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+  EXPECT_EQ(b.tokenState(access), sandbox::Backend::TokenState::Valid);
+  res = cli->Get("/vez/api/v1/users-manager/logout/tenant-0101/user-0101", bearer(m2m, {{"x-vireo-usertoken", access}}));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(b.tokenState(access), sandbox::Backend::TokenState::Revoked);
+}
+
 INSTANTIATE_TEST_SUITE_P(Apps, SandboxSignIn,
                          ::testing::Values(AppCase{"TND", 8888, false}, AppCase{"adm_sa", 11100, true}),
                          [](const ::testing::TestParamInfo<AppCase>& info) {
