@@ -112,7 +112,8 @@ void splitPartRef(const std::string &ref, std::string &mpn, std::string &mcode)
 std::vector<const Command *> allCommands()
 {
     std::vector<const Command *> all;
-    for (const auto *family : {&searchCommands(), &validationCommands(), &libraryCommands()})
+    for (const auto *family : {&searchCommands(), &validationCommands(), &libraryCommands(), &profileCommands(),
+                               &accountCommands()})
         for (const Command &c : *family)
             all.push_back(&c);
     return all;
@@ -192,8 +193,10 @@ Outcome dispatch(Session &session, const std::vector<std::string> &words, bool &
         complete = complete && (!o.required || in.has(o.name));
     if (!complete)
         return usageError("usage: " + nameOf(*c) + " " + c->synopsis);
-    if (c->needsSignIn) {
-        const int status = session.signIn();
+    if (c->needsSignIn == SignInTenant && session.fabnetOnly())
+        return usageError("the parts-library commands work in tenant mode only");
+    if (c->needsSignIn != SignInNone) {
+        const int status = session.signIn(c->needsSignIn == SignInFabnet);
         if (status != 0) {
             Outcome o = queryFailed("sign-in", status);
             o.exit = ExitFailed;
