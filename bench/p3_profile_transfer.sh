@@ -104,10 +104,12 @@ lib_up_transfer=$(json '["transferSeconds"]' < "$work/lib-up.json")
 lib_zip=$(json '["archiveBytes"]' < "$work/lib-up.json")
 lib_down=$(json '["seconds"]' < "$work/lib-down.json")
 lib_up=$(awk -v s="$lib_up_call" 'BEGIN { printf "%.3f", s - 1.0 }')
+three() { awk -v s="$1" 'BEGIN { printf "%.3f", s }'; }
+lib_up_call=$(three "$lib_up_call"); lib_up_transfer=$(three "$lib_up_transfer"); lib_down=$(three "$lib_down")
 
 # ---- baseline: the same steps with zip, curl and unzip
 t0=$(now)
-ticket=$(curl -sf --cacert "$ca" -X POST -H "Authorization: Bearer $token" -H "dfmProfileContentType: application/zip" \
+ticket=$(curl -sf --cacert "$ca" -X POST -d '' -H "Authorization: Bearer $token" -H "dfmProfileContentType: application/zip" \
   -H "dfmProfileFileNameWithExtension: bench-base.zip" -H "dfmProfileName: bench-base" "$api/uploadPresignedUrl")
 (cd "$work/src" && /usr/bin/time -v -o "$work/zip.time" zip -qr "$work/bench-base.zip" bench-profile)
 put_url=$(echo "$ticket" | json '["presignedUrlForDfmProfileUpload"]["presignedUrl"]')

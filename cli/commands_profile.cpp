@@ -320,11 +320,13 @@ const std::vector<Command> &profileCommands()
 {
     static const std::vector<Command> kCommands = {
         {"profile", "upload", "DIR [--update] [--permission private|limited|public] [--expose]",
-         "packs the folder DIR as the profile named after it, uploads it through a presigned address and\n"
-         "      waits until the service processed it (the zip-folder upload: the one that reports processing).\n"
-         "      That upload keeps an existing profile's sharing state and creates new ones private, so\n"
-         "      --permission then sets the state (--expose: the constraint set is exposed) on the processed\n"
-         "      profile; what the service reports back is shown. --update refuses to create a profile",
+         "packs the folder DIR (as DIR.zip beside it, which must not exist; removed afterwards) as the\n"
+         "      profile named after the folder, uploads it through a presigned address and polls until the\n"
+         "      service has processed it. That upload creates a profile private and keeps an existing one's\n"
+         "      sharing state (the constraint-set upload takes a permission, but reports no processing and\n"
+         "      ignores the permission on an update), so --permission (--expose: the constraint set is\n"
+         "      exposed) is set on the processed profile afterwards, and the permission the service then\n"
+         "      reports is shown. --update refuses to create a profile that does not exist yet",
          {{"update", nullptr}, {"permission", "private|limited|public"}, {"expose", nullptr}}, 1, 1, SignInFabnet,
          profileUpload},
         {"profile", "status", "", "the last upload's processing state and the own profiles with their permission",
