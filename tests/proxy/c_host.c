@@ -35,6 +35,21 @@ int main(void)
     status = webservices__proxy_login(0, &connect);
     if (status != 0)
         return fail("fabnet login", status);
+    /* The own profile names, given back through clear_str_list. */
+    {
+        char **names = NULL;
+        int count = 0;
+        char errorMsg[1401];
+        status = webservices__proxy_fabnet_get_downloadable_suppliers(&names, &count, errorMsg);
+        if (status != 0 || count <= 0 || names == NULL || names[0] == NULL)
+            return fail("downloadable suppliers", status);
+        webservices__proxy_clear_str_list(&names, count);
+        if (names != NULL)
+            return fail("clear downloadable suppliers", -1);
+        status = webservices__proxy_fabnet_get_downloadable_suppliers(NULL, &count, errorMsg);
+        if (status != 293101)
+            return fail("downloadable suppliers without list", status);
+    }
     status = webservices__proxy_logout();
     if (status != 0)
         return fail("fabnet logout", status);

@@ -55,42 +55,46 @@ int AdmWebService::downloadProfile(const QString &supplierName, const QString &p
 int AdmWebService::downloadSupplier(const QString &supplierName, const QString &profileName, FabnetRole role,
                                     QString &updateDate, QString &data, QString &errorMessage)
 {
-    int status = ensureFabnetLogin(errorMessage);
-    if (status != 0)
-        return status;
-    mRqstData.requestFlag = 1;
-    DfmProfileMetaData meta;
-    QByteArray bytes;
-    status = downloadProfile(supplierName, profileName, role, meta, bytes, errorMessage);
-    if (status != 0) {
-        WS_STATUS_CHECK();
-        return status;
-    }
-    updateDate = meta.updateDate;
-    // The path of what was stored, as the store step wrote it.
-    data = QString::fromLocal8Bit(bytes);
-    return 0;
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        int status = ensureFabnetLogin(errorMessage);
+        if (status != 0)
+            return status;
+        mRqstData.requestFlag = 1;
+        DfmProfileMetaData meta;
+        QByteArray bytes;
+        status = downloadProfile(supplierName, profileName, role, meta, bytes, errorMessage);
+        if (status != 0) {
+            WS_STATUS_CHECK();
+            return status;
+        }
+        updateDate = meta.updateDate;
+        // The path of what was stored, as the store step wrote it.
+        data = QString::fromLocal8Bit(bytes);
+        return 0;
+    });
 }
 
 int AdmWebService::downloadSupplierBinaryBuffer(const QString &supplierName, const QString &profileName,
                                                 FabnetRole role, QString &updateDate, QByteArray &data,
                                                 QString &tenantId, int &permission, QString &errorMessage)
 {
-    int status = ensureFabnetLogin(errorMessage);
-    if (status != 0)
-        return status;
-    tenantId = mAccessData.tenantId;
-    permission = 0;
-    mRqstData.requestFlag = 0;
-    DfmProfileMetaData meta;
-    status = downloadProfile(supplierName, profileName, role, meta, data, errorMessage);
-    if (status != 0) {
-        WS_STATUS_CHECK();
-        return status;
-    }
-    updateDate = meta.updateDate;
-    permission = ws::profilePermission(meta.profileStatus, meta.constraintSetExpose, role);
-    return 0;
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        int status = ensureFabnetLogin(errorMessage);
+        if (status != 0)
+            return status;
+        tenantId = mAccessData.tenantId;
+        permission = 0;
+        mRqstData.requestFlag = 0;
+        DfmProfileMetaData meta;
+        status = downloadProfile(supplierName, profileName, role, meta, data, errorMessage);
+        if (status != 0) {
+            WS_STATUS_CHECK();
+            return status;
+        }
+        updateDate = meta.updateDate;
+        permission = ws::profilePermission(meta.profileStatus, meta.constraintSetExpose, role);
+        return 0;
+    });
 }
 
 // By name among the own company's profiles in the profile manager.
@@ -140,54 +144,60 @@ int AdmWebService::downloadSupplier(const QString &name, QByteArray &data, QStri
 
 int AdmWebService::downloadSupplier(const QString &name, QString &data, QString &errorMessage)
 {
-    mRqstData.requestFlag = 1;
-    QByteArray bytes;
-    const int status = downloadSupplier(name, bytes, errorMessage);
-    if (status == 0)
-        data = QString::fromLocal8Bit(bytes);
-    return status;
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        mRqstData.requestFlag = 1;
+        QByteArray bytes;
+        const int status = downloadSupplier(name, bytes, errorMessage);
+        if (status == 0)
+            data = QString::fromLocal8Bit(bytes);
+        return status;
+    });
 }
 
 int AdmWebService::downloadSupplierBinaryBuffer(const QString &name, QByteArray &data, QString &tenantId,
                                                 int &permission, QString &errorMessage)
 {
-    const int status = ensureFabnetLogin(errorMessage);
-    if (status != 0)
-        return status;
-    tenantId = mAccessData.ownerTenantId;
-    permission = 0;
-    mRqstData.requestFlag = 0;
-    return downloadSupplier(name, data, errorMessage);
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        const int status = ensureFabnetLogin(errorMessage);
+        if (status != 0)
+            return status;
+        tenantId = mAccessData.ownerTenantId;
+        permission = 0;
+        mRqstData.requestFlag = 0;
+        return downloadSupplier(name, data, errorMessage);
+    });
 }
 
 // Both requests run directly, under one hold of the session lock.
 int AdmWebService::downloadDefaultSupplier(QString &data, QString &errorMessage)
 {
-    RefreshDispatcher dispatcher;
-    mRqstData.accessToken = mAccessData.fabnetAccessToken;
-    mRqstData.ownerTenantId = mAccessData.tenantId;
-    mRqstData.dfmProfileId.clear();
-    mRqstData.downloadTenantId.clear();
-    QString address;
-    int status = executeDirect<GetDownloadProfileUrlRqst>(mRqstData, address);
-    if (status != 0) {
-        errorMessage = status == ws::ErrNotFound ? ws::messageText(ADM_MSG(940, "Default dfm profile not found"))
-                                                 : errorStr(status);
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        RefreshDispatcher dispatcher;
+        mRqstData.accessToken = mAccessData.fabnetAccessToken;
+        mRqstData.ownerTenantId = mAccessData.tenantId;
+        mRqstData.dfmProfileId.clear();
+        mRqstData.downloadTenantId.clear();
+        QString address;
+        int status = executeDirect<GetDownloadProfileUrlRqst>(mRqstData, address);
+        if (status != 0) {
+            errorMessage = status == ws::ErrNotFound ? ws::messageText(ADM_MSG(940, "Default dfm profile not found"))
+                                                     : errorStr(status);
+            return status;
+        }
+        mRqstData.presignedUrl = address;
+        mRqstData.filePath = QStringLiteral("defaultCS");
+        mRqstData.csFileName = QStringLiteral("defaultDfmProfile.tar");
+        // Stored and unpacked: the caller gets the folder's path, never archive
+        // bytes squeezed into text.
+        mRqstData.requestFlag = 1;
+        mRqstData.transferProgress = mTransferProgress;
+        QByteArray bytes;
+        status = executeDirect<GetDfmProfileRqst>(mRqstData, bytes);
+        errorMessage = errorStr(status);
+        if (status == 0)
+            data = QString::fromLocal8Bit(bytes);
         return status;
-    }
-    mRqstData.presignedUrl = address;
-    mRqstData.filePath = QStringLiteral("defaultCS");
-    mRqstData.csFileName = QStringLiteral("defaultDfmProfile.tar");
-    // Stored and unpacked: the caller gets the folder's path, never archive
-    // bytes squeezed into text.
-    mRqstData.requestFlag = 1;
-    mRqstData.transferProgress = mTransferProgress;
-    QByteArray bytes;
-    status = executeDirect<GetDfmProfileRqst>(mRqstData, bytes);
-    errorMessage = errorStr(status);
-    if (status == 0)
-        data = QString::fromLocal8Bit(bytes);
-    return status;
+    });
 }
 
 void AdmWebService::setTransferProgress(ws::TransferProgress observer)

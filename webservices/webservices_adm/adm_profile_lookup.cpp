@@ -8,22 +8,26 @@
 
 int AdmWebService::isSupplierUploaded(const QString &name, bool &uploaded, QString &errorMessage)
 {
-    uploaded = false;
-    QStringList names;
-    const int status = downloadableSupplierList(names, errorMessage);
-    if (status != 0) {
-        WS_STATUS_CHECK();
-        return status;
-    }
-    uploaded = names.contains(name, Qt::CaseSensitive);
-    return 0;
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        uploaded = false;
+        QStringList names;
+        const int status = downloadableSupplierList(names, errorMessage);
+        if (status != 0) {
+            WS_STATUS_CHECK();
+            return status;
+        }
+        uploaded = names.contains(name, Qt::CaseSensitive);
+        return 0;
+    });
 }
 
 int AdmWebService::isDfmProfileUploaded(const QString &supplierName, const QString &profileName, FabnetRole role,
                                         bool &uploaded, QString &profileId, QString &errorMessage)
 {
-    QString owner;
-    return findDfmProfile(supplierName, profileName, role, uploaded, profileId, owner, errorMessage);
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        QString owner;
+        return findDfmProfile(supplierName, profileName, role, uploaded, profileId, owner, errorMessage);
+    });
 }
 
 // ownerTenantId receives the company that owns the profile found; the
@@ -107,18 +111,20 @@ int AdmWebService::getDfmProfileMetaData(const QString &supplierName, const QStr
 int AdmWebService::isSupplierUpdated(const QString &supplierName, const QString &profileName, FabnetRole role,
                                      const QString &localDate, bool &updated, QString &errorMessage)
 {
-    updated = false;
-    DfmProfileMetaData meta;
-    QString owner;
-    const int status = getDfmProfileMetaData(supplierName, profileName, role, meta, owner, errorMessage);
-    if (status != 0) {
-        WS_STATUS_CHECK();
-        return status;
-    }
-    // Instants, not texts: the service's dates differ in zone and fraction,
-    // and a date it does not know never makes its copy newer.
-    updated = ws::isNewerThan(ws::laterInstant(meta.updateDate, meta.updateFileDate), localDate);
-    return 0;
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        updated = false;
+        DfmProfileMetaData meta;
+        QString owner;
+        const int status = getDfmProfileMetaData(supplierName, profileName, role, meta, owner, errorMessage);
+        if (status != 0) {
+            WS_STATUS_CHECK();
+            return status;
+        }
+        // Instants, not texts: the service's dates differ in zone and fraction,
+        // and a date it does not know never makes its copy newer.
+        updated = ws::isNewerThan(ws::laterInstant(meta.updateDate, meta.updateFileDate), localDate);
+        return 0;
+    });
 }
 
 int AdmWebService::getOwnerDfmProfileMetaData(const QString &profileId, DfmProfileMetaData &meta)

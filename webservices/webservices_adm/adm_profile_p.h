@@ -2,11 +2,16 @@
 #ifndef ADM_PROFILE_P_H
 #define ADM_PROFILE_P_H
 
+#include "adm_web_service.h"
 #include "session_types.h"
+#include "ws_log_p.h"
+#include "ws_status.h"
 
 #include <gen_host.h>
 
 #include <QString>
+
+#include <new>
 
 namespace ws {
 
@@ -28,6 +33,27 @@ inline int profilePermission(const QString &status, bool exposed, FabnetRole rol
     else if (status == QLatin1String("_Public"))
         bits = PermPublic;
     return exposed ? bits | PermExposed : bits;
+}
+
+// The exception barrier of the exported members: nothing thrown inside
+// crosses into the host; it becomes a status and its text.
+template <class F>
+int guardedCall(QString &errorMessage, F &&body) noexcept
+{
+    int status = 0;
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        status = ErrMemory;
+    } catch (...) {
+        WS_REPORT_CHECK("unexpected exception");
+        status = ErrInternal;
+    }
+    try {
+        errorMessage = AdmWebService::errorStr(status);
+    } catch (...) {
+    }
+    return status;
 }
 
 // The localized text of a message key, for error-message out-parameters.

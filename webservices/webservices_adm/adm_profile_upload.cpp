@@ -34,35 +34,37 @@ void logInvalidPermission()
 int AdmWebService::uploadSupplier(const QString &csName, const QString &folder, const QString &profileName,
                                   int permission, QString &errorMessage)
 {
-    // Checked before anything is sent: a profile must never be created or
-    // changed and then be left without a valid sharing state.
-    if (permissionText(permission).isEmpty()) {
-        logInvalidPermission();
-        errorMessage = errorStr(ws::ErrInternal);
-        return ws::ErrInternal;
-    }
-    int status = ensureFabnetLogin(errorMessage);
-    if (status != 0)
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        // Checked before anything is sent: a profile must never be created or
+        // changed and then be left without a valid sharing state.
+        if (permissionText(permission).isEmpty()) {
+            logInvalidPermission();
+            errorMessage = errorStr(ws::ErrInternal);
+            return ws::ErrInternal;
+        }
+        int status = ensureFabnetLogin(errorMessage);
+        if (status != 0)
+            return status;
+        const QString csFolder = folder + QLatin1Char('/') + csName;
+        if (!QFileInfo(csFolder).isDir()) {
+            gen__log_write_severity(5, ADM_MSG(771, "ADM profile directory \"%s\" ....... DOES NOT EXIST\n"),
+                                    csFolder.toLocal8Bit().constData());
+            errorMessage = errorStr(ws::ErrDirMissing);
+            return ws::ErrDirMissing;
+        }
+        bool uploaded = false;
+        QString profileId, owner;
+        status = findDfmProfile(mAccessData.manufacturerName, profileName, SupplierRole, uploaded, profileId, owner,
+                                errorMessage);
+        if (status != 0)
+            return status;
+        status = uploaded ? updateDfmProfile(csName, folder, profileId, permission)
+                          : createNewDfmProfile(csName, folder, profileName, permission);
+        errorMessage = errorStr(status);
+        if (status != 0)
+            WS_STATUS_CHECK();
         return status;
-    const QString csFolder = folder + QLatin1Char('/') + csName;
-    if (!QFileInfo(csFolder).isDir()) {
-        gen__log_write_severity(5, ADM_MSG(771, "ADM profile directory \"%s\" ....... DOES NOT EXIST\n"),
-                                csFolder.toLocal8Bit().constData());
-        errorMessage = errorStr(ws::ErrDirMissing);
-        return ws::ErrDirMissing;
-    }
-    bool uploaded = false;
-    QString profileId, owner;
-    status = findDfmProfile(mAccessData.manufacturerName, profileName, SupplierRole, uploaded, profileId, owner,
-                            errorMessage);
-    if (status != 0)
-        return status;
-    status = uploaded ? updateDfmProfile(csName, folder, profileId, permission)
-                      : createNewDfmProfile(csName, folder, profileName, permission);
-    errorMessage = errorStr(status);
-    if (status != 0)
-        WS_STATUS_CHECK();
-    return status;
+    });
 }
 
 int AdmWebService::createNewDfmProfile(const QString &csName, const QString &folder, const QString &profileName,
@@ -132,32 +134,34 @@ int AdmWebService::updateDfmProfileMetaData(const QString &profileName, const QS
 
 int AdmWebService::uploadSupplier(const QString &name, const QString &folder, bool, QString &errorMessage)
 {
-    // The folder is looked at first: a missing one sends nothing.
-    const QString profileFolder = folder + QLatin1Char('/') + name;
-    if (!QFileInfo(profileFolder).isDir()) {
-        gen__log_write("ERROR", ADM_MSG(698, "Error: ADM profile directory \"%s\" does not exist!\n"),
-                       profileFolder.toLocal8Bit().constData());
-        errorMessage = errorStr(ws::ErrDirMissing);
-        return ws::ErrDirMissing;
-    }
-    QList<QPair<QString, QString>> pairs;
-    int status = ownProfilePairs(pairs, errorMessage);
-    if (status != 0)
-        return status;
-    QString profileId;
-    for (const auto &pair : qAsConst(pairs)) {
-        if (pair.second == name) {
-            profileId = pair.first;
-            break;
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        // The folder is looked at first: a missing one sends nothing.
+        const QString profileFolder = folder + QLatin1Char('/') + name;
+        if (!QFileInfo(profileFolder).isDir()) {
+            gen__log_write("ERROR", ADM_MSG(698, "Error: ADM profile directory \"%s\" does not exist!\n"),
+                           profileFolder.toLocal8Bit().constData());
+            errorMessage = errorStr(ws::ErrDirMissing);
+            return ws::ErrDirMissing;
         }
-    }
-    status = profileId.isEmpty() ? uploadNewSupplier(name, folder) : updateSupplier(name, folder, profileId);
-    errorMessage = errorStr(status);
-    if (status == 0)
-        status = waitForUploadComplete(name, errorMessage);
-    if (status != 0)
-        WS_STATUS_CHECK();
-    return status;
+        QList<QPair<QString, QString>> pairs;
+        int status = ownProfilePairs(pairs, errorMessage);
+        if (status != 0)
+            return status;
+        QString profileId;
+        for (const auto &pair : qAsConst(pairs)) {
+            if (pair.second == name) {
+                profileId = pair.first;
+                break;
+            }
+        }
+        status = profileId.isEmpty() ? uploadNewSupplier(name, folder) : updateSupplier(name, folder, profileId);
+        errorMessage = errorStr(status);
+        if (status == 0)
+            status = waitForUploadComplete(name, errorMessage);
+        if (status != 0)
+            WS_STATUS_CHECK();
+        return status;
+    });
 }
 
 // Phase 0 asks for the ticket, phase 1 packs the folder and puts it to the
@@ -225,31 +229,33 @@ int AdmWebService::waitForUploadComplete(const QString &name, QString &errorMess
 
 int AdmWebService::getUploadStatus(const QString &, bool &complete, QString &errorMessage)
 {
-    complete = false;
-    if (mUploadResp.presignedUrl.isEmpty()) {
-        errorMessage = ws::messageText(ADM_MSG(974, "Presigned Url is empty"));
-        return ws::ErrRequestDataEmpty;
-    }
-    QPair<QString, QString> state;  // status text, the service's error message
-    int status = 0;
-    {
-        RefreshDispatcher dispatcher;
-        mRqstData.accessToken = mAccessData.fabnetAccessToken;
-        mRqstData.presignedUrl = mUploadResp.presignedUrl;
-        mRqstData.ownerTenantId = mUploadResp.manufacturerTenantId;
-        mRqstData.dfmProfileId = mUploadResp.dfmProfileId;
-        status = executeDirect<GetProfileStatusRqst>(mRqstData, state);
-    }
-    errorMessage = errorStr(status);
-    if (status != 0)
-        return status;
-    if (state.first == QLatin1String("FAILED")) {
-        // The service has given up on this upload: polling on cannot help.
-        gen__log_write_severity(5, ADM_MSG(976, "DFM profile upload ....... FAILED. Service message: %s"),
-                                state.second.toLocal8Bit().constData());
-        errorMessage = state.second.isEmpty() ? errorStr(ws::ErrNotAcceptable) : state.second;
-        return ws::ErrNotAcceptable;
-    }
-    complete = state.first == QLatin1String("COMPLETE");
-    return 0;
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        complete = false;
+        if (mUploadResp.presignedUrl.isEmpty()) {
+            errorMessage = ws::messageText(ADM_MSG(974, "Presigned Url is empty"));
+            return ws::ErrRequestDataEmpty;
+        }
+        QPair<QString, QString> state;  // status text, the service's error message
+        int status = 0;
+        {
+            RefreshDispatcher dispatcher;
+            mRqstData.accessToken = mAccessData.fabnetAccessToken;
+            mRqstData.presignedUrl = mUploadResp.presignedUrl;
+            mRqstData.ownerTenantId = mUploadResp.manufacturerTenantId;
+            mRqstData.dfmProfileId = mUploadResp.dfmProfileId;
+            status = executeDirect<GetProfileStatusRqst>(mRqstData, state);
+        }
+        errorMessage = errorStr(status);
+        if (status != 0)
+            return status;
+        if (state.first == QLatin1String("FAILED")) {
+            // The service has given up on this upload: polling on cannot help.
+            gen__log_write_severity(5, ADM_MSG(976, "DFM profile upload ....... FAILED. Service message: %s"),
+                                    state.second.toLocal8Bit().constData());
+            errorMessage = state.second.isEmpty() ? errorStr(ws::ErrNotAcceptable) : state.second;
+            return ws::ErrNotAcceptable;
+        }
+        complete = state.first == QLatin1String("COMPLETE");
+        return 0;
+    });
 }

@@ -20,38 +20,42 @@ int AdmWebService::ensureFabnetLogin(QString &errorMessage)
 
 int AdmWebService::downloadableSupplierList(AllClassificationSets &sets, FabnetRole role, QString &errorMessage)
 {
-    int status = ensureFabnetLogin(errorMessage);
-    if (status != 0)
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        int status = ensureFabnetLogin(errorMessage);
+        if (status != 0)
+            return status;
+        if (role == SupplierRole) {
+            status = downloadableManufSuppliersList(sets);
+        } else if (role == CustomerRole) {
+            status = downloadableAllSuppliersList(QStringLiteral("publiclimitedpeertopeer"), sets);
+        } else {
+            errorMessage = ws::messageText(ADM_MSG(394, "No role indicated!"));
+            return 0;
+        }
+        errorMessage = errorStr(status);
+        if (status != 0)
+            WS_STATUS_CHECK();
         return status;
-    if (role == SupplierRole) {
-        status = downloadableManufSuppliersList(sets);
-    } else if (role == CustomerRole) {
-        status = downloadableAllSuppliersList(QStringLiteral("publiclimitedpeertopeer"), sets);
-    } else {
-        errorMessage = ws::messageText(ADM_MSG(394, "No role indicated!"));
-        return 0;
-    }
-    errorMessage = errorStr(status);
-    if (status != 0)
-        WS_STATUS_CHECK();
-    return status;
+    });
 }
 
 // Sends no sign-in: the host's session is used as it is.
 int AdmWebService::downloadableSupplierList(QStringList &profileNames, QString &errorMessage)
 {
-    QList<DfmProfileMetaData> profiles;
-    const int status = callService<GetManufDfmProfilesListRqst>(profiles);
-    errorMessage = errorStr(status);
-    if (status != 0) {
-        WS_STATUS_CHECK();
-        return status;
-    }
-    mManufProfiles = profiles;
-    profileNames.clear();
-    for (const DfmProfileMetaData &profile : qAsConst(mManufProfiles))
-        profileNames.append(profile.dfmProfileName);
-    return 0;
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        QList<DfmProfileMetaData> profiles;
+        const int status = callService<GetManufDfmProfilesListRqst>(profiles);
+        errorMessage = errorStr(status);
+        if (status != 0) {
+            WS_STATUS_CHECK();
+            return status;
+        }
+        mManufProfiles = profiles;
+        profileNames.clear();
+        for (const DfmProfileMetaData &profile : qAsConst(mManufProfiles))
+            profileNames.append(profile.dfmProfileName);
+        return 0;
+    });
 }
 
 int AdmWebService::downloadableManufSuppliersList(AllClassificationSets &sets)
