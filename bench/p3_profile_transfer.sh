@@ -16,7 +16,8 @@ cd "$(dirname "$0")/.."
 
 EXTRA_PACKAGES="zip unzip curl time python3" scripts/install-deps.sh >&2
 BUILD="${BUILD:-build-bench}"
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF > /dev/null
+# A build folder that exists keeps its settings (BUILD=build reuses a test build as it is).
+[ -f "$BUILD/CMakeCache.txt" ] || cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$BUILD" -j2 --target wsctl profile_peer > /dev/null
 
 work="$(mktemp -d)"

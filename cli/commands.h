@@ -37,6 +37,8 @@ struct Outcome
 Outcome succeeded(Value result);
 Outcome usageError(std::string message);
 Outcome inputError(std::string message);
+// A query that worked but found nothing to act on (no such customer, supplier or profile).
+Outcome queryRefused(std::string message);
 // A failed library call: its status and its text.
 Outcome queryFailed(const std::string &what, int status);
 

@@ -34,14 +34,6 @@ Outcome libraryFailed(const std::string &what, int status, const QString &messag
     return o;
 }
 
-Outcome notFound(std::string message)
-{
-    Outcome o;
-    o.exit = ExitQuery;
-    o.error = std::move(message);
-    return o;
-}
-
 // "limited+exposed": the sharing states the bits name, then whether the constraint set is exposed.
 std::string permissionText(int bits)
 {
@@ -176,7 +168,7 @@ Outcome profileUpload(Session &session, const Invocation &in)
     if (status != 0)
         return libraryFailed("looking up the profile", status, message);
     if (in.has("update") && !exists)
-        return notFound("no profile named \"" + text(name) + "\" to update (without --update it is created)");
+        return queryRefused("no profile named \"" + text(name) + "\" to update (without --update it is created)");
 
     // Seconds of the whole call, and until the last byte reached the store (packing and transfer,
     // without the processing polls and the library's pause before the first).
@@ -269,10 +261,10 @@ Outcome profileDownload(Session &session, const Invocation &in)
         for (const SetRow &r : rows)
             known = known || r.manufacturer == supplier;
         if (!known)
-            return notFound("no supplier \"" + supplier + "\" shares profiles with "
+            return queryRefused("no supplier \"" + supplier + "\" shares profiles with "
                             + text(AdmWebService::mAccessData.manufacturerName) + " (see: suppliers list"
                             + (role == SupplierRole ? " --view supplier)" : ")"));
-        return notFound(supplier + " has no classification set \"" + in.value("set") + "\"");
+        return queryRefused(supplier + " has no classification set \"" + in.value("set") + "\"");
     }
     const QString target = QString::fromLocal8Bit(in.value("to", ".").c_str());
     AdmWebService *svc = AdmWebService::GetInstance();

@@ -8,31 +8,33 @@
 // way to share a profile that exists.
 int AdmWebService::setSupplierPermission(const QString &profileName, int permission, QString &errorMessage)
 {
-    // Checked before anything is sent, as the constraint-set upload does.
-    if ((permission & (ws::PermPrivate | ws::PermLimited | ws::PermPublic)) == 0) {
-        gen__log_write_severity(5, ADM_MSG(866, "Supplied permission ....... INVALID"));
-        errorMessage = errorStr(ws::ErrInternal);
-        return ws::ErrInternal;
-    }
-    int status = ensureFabnetLogin(errorMessage);
-    if (status != 0)
+    return ws::guardedCall(errorMessage, [&]() -> int {
+        // Checked before anything is sent, as the constraint-set upload does.
+        if ((permission & (ws::PermPrivate | ws::PermLimited | ws::PermPublic)) == 0) {
+            gen__log_write_severity(5, ADM_MSG(866, "Supplied permission ....... INVALID"));
+            errorMessage = errorStr(ws::ErrInternal);
+            return ws::ErrInternal;
+        }
+        int status = ensureFabnetLogin(errorMessage);
+        if (status != 0)
+            return status;
+        bool uploaded = false;
+        QString profileId, owner;
+        status = findDfmProfile(mAccessData.manufacturerName, profileName, SupplierRole, uploaded, profileId, owner,
+                                errorMessage);
+        if (status != 0) {
+            WS_STATUS_CHECK();
+            return status;
+        }
+        if (!uploaded || profileId.isEmpty()) {
+            errorMessage = ws::messageText(
+                ADM_MSG(1618, "Classification Set was not found in the list of existing Classification Sets"));
+            return ws::ErrRequestDataEmpty;
+        }
+        status = updateDfmProfileMetaData(profileName, profileId, permission);
+        errorMessage = errorStr(status);
+        if (status != 0)
+            WS_STATUS_CHECK();
         return status;
-    bool uploaded = false;
-    QString profileId, owner;
-    status = findDfmProfile(mAccessData.manufacturerName, profileName, SupplierRole, uploaded, profileId, owner,
-                            errorMessage);
-    if (status != 0) {
-        WS_STATUS_CHECK();
-        return status;
-    }
-    if (!uploaded || profileId.isEmpty()) {
-        errorMessage = ws::messageText(
-            ADM_MSG(1618, "Classification Set was not found in the list of existing Classification Sets"));
-        return ws::ErrRequestDataEmpty;
-    }
-    status = updateDfmProfileMetaData(profileName, profileId, permission);
-    errorMessage = errorStr(status);
-    if (status != 0)
-        WS_STATUS_CHECK();
-    return status;
+    });
 }
