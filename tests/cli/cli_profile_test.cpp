@@ -205,6 +205,16 @@ TEST_F(CliProfile, AnArchiveBesideTheFolderIsNeverReplaced)
     EXPECT_FALSE(QFileInfo::exists(path("beside-profile.tar")));
 }
 
+// A real service signs in whoever uses the browser: choosing an account is refused before anything
+// is sent (the address below would fail any request).
+TEST_F(CliProfile, AccountNeedsTheEmbeddedSandbox)
+{
+    const Ran r = runWsctl(path("wsctl.log"), {"--account", "tenant-0101", "suppliers", "list"}, std::string(),
+                           mDir.path(), {"USER_MANAGEMENT_SERVICE=127.0.0.1:9"});
+    EXPECT_EQ(r.exit, 2) << r.err;
+    EXPECT_NE(r.err.find("embedded sandbox only"), std::string::npos) << r.err;
+}
+
 struct BadInput
 {
     const char *name;

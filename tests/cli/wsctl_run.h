@@ -20,9 +20,10 @@ struct Ran
     std::string out, err;
 };
 
-// --timeout 20 comes first; the log goes to logFile. A run that outlasts a minute is killed (exit -1).
+// --timeout 20 comes first; the log goes to logFile; extraEnv holds "NAME=value" settings. A run that
+// outlasts a minute is killed (exit -1).
 inline Ran runWsctl(const QString &logFile, const QStringList &args, const std::string &input = std::string(),
-                    const QString &workingDir = QString())
+                    const QString &workingDir = QString(), const QStringList &extraEnv = QStringList())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -30,6 +31,8 @@ inline Ran runWsctl(const QString &logFile, const QStringList &args, const std::
                              "PCB_QUARIX_SERVICE_HOST", "TND_SERVICE_CA_FILE", "BROWSER"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("GEN_LOG_FILE"), logFile);
+    for (const QString &setting : extraEnv)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);
