@@ -144,22 +144,6 @@ Outcome profileUpload(Session &session, const Invocation &in)
     // The library packs parent + "/" + name and names the profile after the folder.
     const QString name = QFileInfo(folder).fileName();
     const QString parent = QFileInfo(folder).absolutePath();
-    // It writes the archive beside the folder, replacing a file of that name, and leaves it there:
-    // a file the user keeps under that name is refused, and what the upload wrote is removed.
-    const QStringList archives = {folder + QLatin1String(".zip"), folder + QLatin1String(".tar")};
-    for (const QString &archive : archives)
-        if (QFileInfo::exists(archive))
-            return inputError(text(archive) + " exists: the upload packs the folder under that name and would "
-                              "replace it; move it away first");
-    struct RemoveArchives
-    {
-        const QStringList &paths;
-        ~RemoveArchives()
-        {
-            for (const QString &p : paths)
-                QFile::remove(p);
-        }
-    } removeArchives{archives};
 
     AdmWebService *svc = AdmWebService::GetInstance();
     QString message;
@@ -312,7 +296,7 @@ const std::vector<Command> &profileCommands()
 {
     static const std::vector<Command> kCommands = {
         {"profile", "upload", "DIR [--update] [--permission private|limited|public] [--expose]",
-         "packs the folder DIR (as DIR.zip beside it, which must not exist; removed afterwards) as the\n"
+         "packs the folder DIR (the archive is made in a private temporary folder and removed) as the\n"
          "      profile named after the folder, uploads it through a presigned address and polls until the\n"
          "      service has processed it. That upload creates a profile private and keeps an existing one's\n"
          "      sharing state (the constraint-set upload takes a permission, but reports no processing and\n"

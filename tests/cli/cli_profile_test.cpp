@@ -184,24 +184,17 @@ TEST_F(CliProfile, UpdateReplacesTheFilesAndKeepsThePermission)
     EXPECT_TRUE(got == tree(path("v2/kept-profile")));
 }
 
-// The library packs a folder into an archive beside it, replacing a file of that name: a file the
-// user keeps there stays as it is, and an upload leaves no archive behind.
+// The upload packs into a private folder: a file the user keeps beside the folder under the archive's
+// name stays as it is, and nothing is left behind.
 TEST_F(CliProfile, AnArchiveBesideTheFolderIsNeverReplaced)
 {
     const QString folder = profileFolder("beside-profile");
     write("beside-profile.zip", "the user's own file");
     Ran r = wsctl({"profile", "upload", folder});
-    EXPECT_EQ(r.exit, 5) << r.err;
-    EXPECT_NE(r.err.find("beside-profile.zip exists"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit, 0) << r.err;
     QFile kept(path("beside-profile.zip"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("the user's own file"));
-    kept.close();
-
-    ASSERT_TRUE(QFile::remove(path("beside-profile.zip")));
-    r = wsctl({"profile", "upload", folder});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_FALSE(QFileInfo::exists(path("beside-profile.zip")));
     EXPECT_FALSE(QFileInfo::exists(path("beside-profile.tar")));
 }
 
