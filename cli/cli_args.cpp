@@ -58,6 +58,32 @@ bool splitWords(const std::string &line, std::vector<std::string> &words, std::s
     return true;
 }
 
+namespace {
+
+// A value named "a|b|c" in lower case lists the words it may be; "ID|NAME" names a placeholder.
+bool isChoice(const std::string &spec)
+{
+    return spec.find('|') != std::string::npos && spec.find_first_not_of("abcdefghijklmnopqrstuvwxyz|") == std::string::npos;
+}
+
+bool oneOf(const std::string &spec, const std::string &value)
+{
+    return !isChoice(spec) || ("|" + spec + "|").find("|" + value + "|") != std::string::npos;
+}
+
+// "a, b or c"
+std::string choices(const std::string &spec)
+{
+    std::string out = spec;
+    const std::size_t last = out.rfind('|');
+    out.replace(last, 1, " or ");
+    for (std::size_t at = out.find('|'); at != std::string::npos; at = out.find('|'))
+        out.replace(at, 1, ", ");
+    return out;
+}
+
+} // namespace
+
 bool parseInvocation(const std::vector<std::string> &tokens, const std::vector<OptionSpec> &specs,
                      Invocation &out, std::string &error)
 {
@@ -105,6 +131,10 @@ bool parseInvocation(const std::vector<std::string> &tokens, const std::vector<O
             slot.push_back(tokens[++i]);
         } else {
             error = "--" + name + " needs a value (" + spec->value + ")";
+            return false;
+        }
+        if (!oneOf(spec->value, slot.back())) {
+            error = "--" + name + " is " + choices(spec->value) + ", not \"" + slot.back() + "\"";
             return false;
         }
     }

@@ -86,23 +86,59 @@ const webservices__connect_data &Session::connectData()
     return mConnect;
 }
 
-int Session::signIn()
+int Session::signIn(bool fabnet)
 {
-    if (mSignedIn)
+    // The library sends each request with the tokens of the mode it is in.
+    webservices__proxy_set_connection_type(fabnet ? WEBSERVICES__CONNECTION_FABNET : WEBSERVICES__CONNECTION_TENANT);
+    bool &signedIn = fabnet ? mFabnetSignedIn : mTenantSignedIn;
+    if (signedIn)
         return 0;
-    std::fprintf(mProgress, "signing in (tenant mode); waiting for the browser to come back to the application ...\n");
+    std::fprintf(mProgress, "signing in (%s mode%s); waiting for the browser to come back to the application ...\n",
+                 fabnet ? "fabnet" : "tenant", mSandbox ? (", account " + account()).c_str() : "");
     std::fflush(mProgress);
-    const int status = webservices__proxy_login(WEBSERVICES__CONNECTION_TENANT, &connectData());
-    mSignedIn = status == 0;
+    const int status = webservices__proxy_login(fabnet ? WEBSERVICES__CONNECTION_FABNET : WEBSERVICES__CONNECTION_TENANT,
+                                                &connectData());
+    signedIn = status == 0;
     return status;
 }
 
 int Session::signOut()
 {
-    if (!mSignedIn)
+    if (!signedIn())
         return 0;
-    mSignedIn = false;
+    mTenantSignedIn = mFabnetSignedIn = false;
+    // The customer chosen belongs to the tenant that signed in.
+    mCustomerId.clear();
+    mCustomerName.clear();
+    mLastUpload.clear();
     return webservices__proxy_logout();
+}
+
+bool Session::chooseAccount(const std::string &tenant, std::string &error)
+{
+    if (!mSandbox) {
+        error = "--account works with the embedded sandbox only; a real service signs in whoever uses the browser";
+        return false;
+    }
+    if (tenant == account())
+        return true;
+    if (signedIn()) {
+        const int status = signOut();
+        if (status != 0) {
+            error = "signing out failed: " + std::to_string(status);
+            return false;
+        }
+    }
+    if (!mSandbox->backend().setSignInAccount(tenant)) {
+        error = "no seeded company has the account \"" + tenant + "\"";
+        return false;
+    }
+    return true;
+}
+
+std::string Session::account() const
+{
+    return mSandbox ? mSandbox->backend().signInAccount().tenantId : std::string();
 }
 
 int Session::useCustomer(const std::string &key, std::string &error)

@@ -56,10 +56,21 @@ public:
     bool usesSandbox() const { return mSandbox != nullptr; }
     std::FILE *progress() const { return mProgress; }
 
-    // Signs in once; later calls return 0 at once. Status of the library.
-    int signIn();
+    // Signs in once per mode (tenant: the parts library; fabnet: the DFM-profile service) and makes that
+    // mode the one later library calls use; a mode signed in already returns 0 at once. Status of the
+    // library.
+    int signIn(bool fabnet = false);
+    // Closes every open session (the library signs both modes out together).
     int signOut();
-    bool signedIn() const { return mSignedIn; }
+    bool signedIn() const { return mTenantSignedIn || mFabnetSignedIn; }
+    bool fabnetOnly() const { return mOptions.fabnet; }
+
+    // The embedded sandbox's account that sign-ins use from now on (a seeded company's tenant id); signs
+    // out first when another account is signed in. False with `error` with a real service or an unknown
+    // company.
+    bool chooseAccount(const std::string &tenant, std::string &error);
+    // The tenant id the embedded sandbox signs in; "" with a real service.
+    std::string account() const;
 
     const webservices__connect_data &connectData();
 
@@ -71,6 +82,9 @@ public:
     // After a customer was added the service holds that one.
     void customerAdded(const std::string &id, const std::string &name);
     const std::string &customerId() const { return mCustomerId; }
+    // The profile this session uploaded last (the library follows its processing); "" when none.
+    void profileUploaded(const std::string &name) { mLastUpload = name; }
+    const std::string &lastUpload() const { return mLastUpload; }
     const std::string &customerName() const { return mCustomerName; }
 
 private:
@@ -78,8 +92,10 @@ private:
     std::FILE *mProgress;
     std::unique_ptr<sandbox::Server> mSandbox;
     std::unique_ptr<PageOpener> mOpener;
-    bool mSignedIn = false;
+    bool mTenantSignedIn = false;
+    bool mFabnetSignedIn = false;
     std::string mCustomerId, mCustomerName;
+    std::string mLastUpload;
     webservices__connect_data mConnect{};
 };
 

@@ -15,20 +15,31 @@ Outcome succeeded(Value result)
     return o;
 }
 
-Outcome usageError(std::string message)
+namespace {
+
+Outcome failed(ExitCode exit, std::string message)
 {
     Outcome o;
-    o.exit = ExitUsage;
+    o.exit = exit;
     o.error = std::move(message);
     return o;
 }
 
+} // namespace
+
+Outcome usageError(std::string message)
+{
+    return failed(ExitUsage, std::move(message));
+}
+
 Outcome inputError(std::string message)
 {
-    Outcome o;
-    o.exit = ExitInput;
-    o.error = std::move(message);
-    return o;
+    return failed(ExitInput, std::move(message));
+}
+
+Outcome queryRefused(std::string message)
+{
+    return failed(ExitQuery, std::move(message));
 }
 
 namespace {
@@ -72,11 +83,8 @@ std::optional<Outcome> chooseCustomer(Session &session, const Invocation &in)
         return std::nullopt;
     std::string error;
     const int status = session.useCustomer(in.value("customer"), error);
-    if (status == -1) {
-        Outcome o = queryFailed("choosing the customer", 0);
-        o.error = error;
-        return o;
-    }
+    if (status == -1)
+        return queryRefused(error);
     if (status != 0)
         return queryFailed("choosing the customer", status);
     return std::nullopt;
@@ -112,7 +120,8 @@ void splitPartRef(const std::string &ref, std::string &mpn, std::string &mcode)
 std::vector<const Command *> allCommands()
 {
     std::vector<const Command *> all;
-    for (const auto *family : {&searchCommands(), &validationCommands(), &libraryCommands()})
+    for (const auto *family : {&searchCommands(), &validationCommands(), &libraryCommands(), &profileCommands(),
+                               &accountCommands()})
         for (const Command &c : *family)
             all.push_back(&c);
     return all;
@@ -192,8 +201,10 @@ Outcome dispatch(Session &session, const std::vector<std::string> &words, bool &
         complete = complete && (!o.required || in.has(o.name));
     if (!complete)
         return usageError("usage: " + nameOf(*c) + " " + c->synopsis);
-    if (c->needsSignIn) {
-        const int status = session.signIn();
+    if (c->needsSignIn == SignInTenant && session.fabnetOnly())
+        return usageError("the parts-library commands work in tenant mode only");
+    if (c->needsSignIn != SignInNone) {
+        const int status = session.signIn(c->needsSignIn == SignInFabnet);
         if (status != 0) {
             Outcome o = queryFailed("sign-in", status);
             o.exit = ExitFailed;

@@ -37,8 +37,13 @@ struct Outcome
 Outcome succeeded(Value result);
 Outcome usageError(std::string message);
 Outcome inputError(std::string message);
+// A query that worked but found nothing to act on (no such customer, supplier or profile).
+Outcome queryRefused(std::string message);
 // A failed library call: its status and its text.
 Outcome queryFailed(const std::string &what, int status);
+
+// Which session a command signs in to before it runs (true in a table means tenant).
+enum SignInNeed : int { SignInNone = 0, SignInTenant = 1, SignInFabnet = 2 };
 
 struct Command
 {
@@ -48,13 +53,15 @@ struct Command
     const char *summary;
     std::vector<OptionSpec> options;
     std::size_t minArgs, maxArgs;
-    bool needsSignIn;
+    int needsSignIn;  // a SignInNeed
     Outcome (*run)(Session &, const Invocation &);
 };
 
 const std::vector<Command> &searchCommands();      // parts, packages, customer part numbers
 const std::vector<Command> &validationCommands();  // manufacturer names, BOMs
 const std::vector<Command> &libraryCommands();     // manufacturers, aliases, customers, temporary parts
+const std::vector<Command> &profileCommands();     // DFM profiles and supplier lists
+const std::vector<Command> &accountCommands();     // signin and signout inside a shell
 
 // Every command, in the order help lists them.
 std::vector<const Command *> allCommands();

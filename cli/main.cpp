@@ -21,13 +21,16 @@
 namespace {
 
 const char kUsageHead[] =
-    "usage: wsctl [--mode tenant|fabnet] [--browser] [--timeout SECONDS] [--json] [COMMAND ...]\n"
+    "usage: wsctl [--mode tenant|fabnet] [--account TENANT] [--browser] [--timeout SECONDS] [--json] [COMMAND ...]\n"
     "\n"
     "Without a command (or with \"signin\"): signs in through the browser, shows who is signed in, and\n"
-    "signs out. With a command: signs in to the parts library (tenant mode), runs it and signs out.\n"
+    "signs out. With a command: signs in where the command needs it (the parts library in tenant mode,\n"
+    "the DFM-profile service in fabnet mode), runs it and signs out.\n"
     "\n"
     "  --mode MODE        tenant (parts-library service, default) or fabnet (DFM collaboration service;\n"
-    "                     sign-in check only)\n"
+    "                     sign-in check; with a command, the profile and supplier commands only)\n"
+    "  --account TENANT   embedded sandbox only: sign in as that seeded company's account (default\n"
+    "                     tenant-0001, the manufacturer; tenant-0101 is a customer it shares with)\n"
     "  --browser          open the sign-in page in your browser (BROWSER, else xdg-open) instead of\n"
     "                     completing it automatically; needed for real services\n"
     "  --timeout SECONDS  how long to wait for each request and for the browser (default 120)\n"
@@ -66,7 +69,7 @@ void printUsage(std::FILE *to)
     std::fputs(kUsageTail, to);
 }
 
-bool parseGlobal(int argc, char **argv, GlobalOptions &o, bool &help, bool &version,
+bool parseGlobal(int argc, char **argv, GlobalOptions &o, bool &help, bool &version, std::string &account,
                  std::vector<std::string> &words)
 {
     int i = 1;
@@ -85,6 +88,8 @@ bool parseGlobal(int argc, char **argv, GlobalOptions &o, bool &help, bool &vers
             if (mode != "tenant" && mode != "fabnet")
                 return false;
             o.fabnet = mode == "fabnet";
+        } else if (arg == "--account" && i + 1 < argc) {
+            account = argv[++i];
         } else if (arg == "--timeout" && i + 1 < argc) {
             o.timeout = argv[++i];
             if (o.timeout.empty() || o.timeout.find_first_not_of("0123456789") != std::string::npos)
@@ -183,8 +188,9 @@ int main(int argc, char **argv)
     GlobalOptions options;
     bool help = false;
     bool version = false;
+    std::string account;
     std::vector<std::string> words;
-    if (!parseGlobal(argc, argv, options, help, version, words)) {
+    if (!parseGlobal(argc, argv, options, help, version, account, words)) {
         printUsage(stderr);
         return ExitUsage;
     }
@@ -197,10 +203,6 @@ int main(int argc, char **argv)
         return ExitOk;
     }
     const bool checkOnly = words.empty() || words[0] == "signin";
-    if (!checkOnly && options.fabnet) {
-        std::fprintf(stderr, "wsctl: the parts-library commands work in tenant mode only\n");
-        return ExitUsage;
-    }
 
     QCoreApplication app(argc, argv);
     // Results go to standard output; what the session does on the way goes to standard error, so that
@@ -209,6 +211,11 @@ int main(int argc, char **argv)
     if (!session.startService()) {
         std::fprintf(stderr, "wsctl: the sandbox service could not start\n");
         return ExitSandbox;
+    }
+    std::string accountError;
+    if (!account.empty() && !session.chooseAccount(account, accountError)) {
+        std::fprintf(stderr, "wsctl: %s\n", accountError.c_str());
+        return ExitUsage;
     }
     if (checkOnly)
         return words.size() > 1 ? ExitUsage : signInCheck(options, session.progress());

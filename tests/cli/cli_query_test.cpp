@@ -1,6 +1,8 @@
 // wsctl run as a user runs it, against its own embedded sandbox: each test starts one wsctl process,
 // which signs in once, and reads what it prints. The seeded catalogue (the same seed the sandbox uses)
 // tells the tests which parts, customers and aliases exist.
+#include "wsctl_run.h"
+
 #include <parts_catalogue.h>
 
 #include <gtest/gtest.h>
@@ -18,12 +20,6 @@
 #include <string>
 
 namespace {
-
-struct Ran
-{
-    int exit = -1;
-    std::string out, err;
-};
 
 class CliQuery : public testing::Test
 {
@@ -61,28 +57,7 @@ protected:
 
     Ran wsctl(const QStringList &args, const std::string &input = std::string())
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"USER_MANAGEMENT_SERVICE", "TND_SERVICE_HOST", "FABNET_M2M_HOST",
-                                 "PCB_QUARIX_SERVICE_HOST", "TND_SERVICE_CA_FILE", "BROWSER"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("GEN_LOG_FILE"), mDir.filePath(QStringLiteral("wsctl.log")));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(WSCTL_PATH), QStringList{QStringLiteral("--timeout"), QStringLiteral("20")} + args);
-        Ran r;
-        if (!process.waitForStarted(10000))
-            return r;
-        process.write(input.data(), static_cast<qint64>(input.size()));
-        process.closeWriteChannel();
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return r;
-        }
-        r.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.out = process.readAllStandardOutput().toStdString();
-        r.err = process.readAllStandardError().toStdString();
-        return r;
+        return runWsctl(mDir.filePath(QStringLiteral("wsctl.log")), args, input);
     }
 
     static std::string mpn, mcode, maker, package, partGuid, customerAlias, customerAliasMaker, customerAliasGuid,
@@ -109,21 +84,12 @@ bool hasLine(const std::string &text, const std::string &pattern)
 
 QJsonDocument parsed(const std::string &line)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
-    return doc;
+    return parsedLine(line);
 }
 
 std::vector<std::string> lines(const std::string &text)
 {
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', from)) {
-        out.push_back(text.substr(from, nl - from));
-        from = nl + 1;
-    }
-    return out;
+    return outputLines(text);
 }
 
 TEST_F(CliQuery, ShellRunsSeveralQueriesInOneSignIn)

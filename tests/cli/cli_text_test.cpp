@@ -135,7 +135,8 @@ TEST(Args, AnUnterminatedQuoteIsAnError)
     EXPECT_NE(error.find("unterminated"), std::string::npos);
 }
 
-const std::vector<OptionSpec> kSpecs = {{"limit", "N"}, {"filter", "EXPR", true}, {"full", nullptr}};
+const std::vector<OptionSpec> kSpecs = {{"limit", "N"},      {"filter", "EXPR", true},       {"full", nullptr},
+                                        {"by", "name|ID"}, {"view", "customer|supplier"}, {"perm", "private|limited|public"}};
 
 TEST(Args, OptionsMixWithArgumentsInAnyForm)
 {
@@ -151,6 +152,18 @@ TEST(Args, OptionsMixWithArgumentsInAnyForm)
     EXPECT_TRUE(in.has("full"));
     EXPECT_TRUE(in.json);
     EXPECT_EQ(in.value("absent", "fallback"), "fallback");
+}
+
+// A lower-case "a|b" value is a list of choices; upper case names a placeholder, which takes anything.
+TEST(Args, ChoicesAreCheckedPlaceholdersAreNot)
+{
+    Invocation in;
+    std::string error;
+    ASSERT_TRUE(parseInvocation({"--view", "supplier", "--perm=limited", "--by", "anything"}, kSpecs, in, error))
+        << error;
+    EXPECT_EQ(in.value("view"), "supplier");
+    EXPECT_EQ(in.value("perm"), "limited");
+    EXPECT_EQ(in.value("by"), "anything");
 }
 
 struct BadOptions
@@ -183,7 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadOptions{"Unknown", {"--colour", "red"}, "unknown option --colour"},
                     BadOptions{"MissingValue", {"--limit"}, "--limit needs a value"},
                     BadOptions{"GivenTwice", {"--limit", "1", "--limit", "2"}, "--limit is given twice"},
-                    BadOptions{"FlagWithValue", {"--full=yes"}, "--full takes no value"}),
+                    BadOptions{"FlagWithValue", {"--full=yes"}, "--full takes no value"},
+                    BadOptions{"NotAChoice", {"--view", "auditor"}, "--view is customer or supplier, not \"auditor\""},
+                    BadOptions{"EmptyChoice", {"--perm="}, "--perm is private, limited or public, not \"\""},
+                    BadOptions{"ChoiceIsCaseSensitive", {"--view=Customer"}, "--view is customer or supplier"}),
     [](const testing::TestParamInfo<BadOptions> &info) { return std::string(info.param.name); });
 
 TEST(Args, NumbersAreWholeAndInRange)

@@ -74,6 +74,9 @@ public:
     // Uploads the folder folder + "/" + name as a zip to the profile of that
     // name (created when absent) and waits until the service processed it.
     int uploadSupplier(const QString &name, const QString &folder, bool flag, QString &errorMessage);
+    // Sets the sharing state (and the exposed flag, bit 8) of the own profile
+    // profileName, which must exist: neither upload changes it on an update.
+    int setSupplierPermission(const QString &profileName, int permission, QString &errorMessage);
     int isSupplierUploaded(const QString &name, bool &uploaded, QString &errorMessage);
     int isDfmProfileUploaded(const QString &supplierName, const QString &profileName, FabnetRole role,
                              bool &uploaded, QString &profileId, QString &errorMessage);

@@ -1,0 +1,45 @@
+// The sandbox service for the profile-transfer benchmark, in a process of its own so that neither
+// side's memory figure holds the server. Uploads are processed at once (the first status poll
+// reports them complete), so the library waits exactly its one pause before that poll.
+// Writes "host", "ca" and "token" (a user access token of the default manufacturer account, for the
+// baseline's own requests) as key=value lines to the file named by its argument, then serves until
+// SIGINT or SIGTERM.
+#include <sandbox.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <pthread.h>
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: profile_peer INFO-FILE\n");
+        return 2;
+    }
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    sandbox::Server server;
+    server.backend().profiles().setProcessingPolls(0);
+    if (!server.start()) {
+        std::fprintf(stderr, "profile_peer: cannot listen\n");
+        return 1;
+    }
+    {
+        std::ofstream info(argv[1], std::ios::trunc);
+        info << "host=" << server.hostPort() << "\n"
+             << "ca=" << server.caFile() << "\n"
+             << "tenant=" << server.backend().tenantId() << "\n"
+             << "token=" << server.backend().issueUserTokenFor(server.backend().tenantId()) << "\n";
+        if (!info.flush())
+            return 1;
+    }
+    int received = 0;
+    sigwait(&stop, &received);
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,258 @@
+// wsctl's profile and supplier commands end to end: one wsctl process (one embedded sandbox, whose
+// state lives in memory) uploads a folder as the manufacturer, then signs in as a customer it shares
+// with and downloads it again; the files must come back as they went.
+#include "wsctl_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace {
+
+const char kManufacturer[] = "Sandbox Fabrication Ltd";  // the default account's company
+const char kCustomer[] = "tenant-0101";                  // a customer the manufacturer permits
+
+// Relative path -> content of every file below root.
+std::map<QString, QByteArray> tree(const QString &root)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        files[QDir(root).relativeFilePath(path)] = f.readAll();
+    }
+    return files;
+}
+
+class CliProfile : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(mDir.isValid()); }
+
+    QString path(const QString &relative) const { return mDir.filePath(relative); }
+
+    void write(const QString &relative, const QByteArray &content)
+    {
+        const QString p = path(relative);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(p).path()));
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    // A profile folder with text in nested folders and a few bytes that are no text.
+    QString profileFolder(const QString &name)
+    {
+        write(name + "/constraints/constraint-set.xml", "<ConstraintSet name=\"probe\">\n  <Rule name=\"MinDrill\" value=\"150\"/>\n</ConstraintSet>\n");
+        write(name + "/stackup/6-layer.stk", QByteArray("layer name type\n1 TOP signal\n").repeated(200));
+        write(name + "/notes.txt", "made by the wsctl tests\n");
+        write(name + "/tools/deep/er/table.bin", QByteArray("\x00\x01\xff\xfe\r\n", 6).repeated(50));
+        return path(name);
+    }
+
+    Ran wsctl(const QStringList &args, const std::string &input = std::string())
+    {
+        return runWsctl(path("wsctl.log"), args, input, mDir.path());
+    }
+
+    QTemporaryDir mDir;
+};
+
+QJsonObject rowOf(const QJsonArray &rows, const QString &maker, const QString &set)
+{
+    for (const QJsonValue &r : rows)
+        if (r.toObject()["manufacturer"].toString() == maker && r.toObject()["set"].toString() == set)
+            return r.toObject();
+    return QJsonObject();
+}
+
+TEST_F(CliProfile, UploadAsManufacturerDownloadAsCustomerGivesTheSameFiles)
+{
+    const QString folder = profileFolder("probe-profile");
+    const std::string out = path("out").toStdString();
+    const std::string script =
+        "profile upload '" + folder.toStdString() + "' --permission limited --expose\n"
+        "profile status\n"
+        "suppliers list --view supplier\n"
+        "profile download 'Quillfeather Circuits' --set 'Quillfeather Basic' --to '" + out + "/seeded'\n"
+        "signin --mode fabnet --account " + kCustomer + "\n"
+        "suppliers list\n"
+        "profile download '" + kManufacturer + "' --to '" + out + "'\n"
+        "profile download '" + kManufacturer + "' --set probe-profile --to '" + out + "'\n"
+        "profile download 'Nobody Ltd'\n";
+    const Ran r = wsctl({"--json", "shell"}, script);
+    EXPECT_EQ(r.exit, 4) << r.err;  // the last line: an unknown supplier
+    const std::vector<std::string> lines = outputLines(r.out);
+    ASSERT_EQ(lines.size(), 9u) << r.out << r.err;
+
+    const QJsonObject upload = parsedLine(lines[0]).object();
+    EXPECT_EQ(upload["profile"].toString(), QStringLiteral("probe-profile"));
+    EXPECT_EQ(upload["action"].toString(), QStringLiteral("created"));
+    EXPECT_EQ(upload["files"].toInt(), 4);
+    EXPECT_EQ(upload["state"].toString(), QStringLiteral("complete"));
+    EXPECT_EQ(upload["permission"].toString(), QStringLiteral("limited+exposed"));
+    EXPECT_EQ(upload["bits"].toInt(), 10);
+    EXPECT_GT(upload["archiveBytes"].toInt(), 0);
+    // The transfer observer saw the bytes go, and the processing phase was shown after them.
+    EXPECT_NE(r.err.find("uploading"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("processing"), std::string::npos) << r.err;
+
+    const QJsonObject status = parsedLine(lines[1]).object();
+    EXPECT_EQ(status["company"].toString(), QString::fromUtf8(kManufacturer));
+    EXPECT_EQ(status["lastUpload"].toObject()["state"].toString(), QStringLiteral("complete"));
+    bool listed = false;
+    for (const QJsonValue &p : status["profiles"].toArray())
+        listed = listed || (p.toObject()["profile"] == QJsonValue("probe-profile")
+                            && p.toObject()["permission"] == QJsonValue("limited+exposed"));
+    EXPECT_TRUE(listed) << lines[1];
+
+    EXPECT_EQ(rowOf(parsedLine(lines[2]).array(), kManufacturer, "probe-profile")["permission"].toString(),
+              QStringLiteral("limited+exposed"));
+
+    // A seeded profile, packed by the service's seed: its top folder is named after its file.
+    const QJsonArray seeded = parsedLine(lines[3]).array();
+    ASSERT_EQ(seeded.size(), 1) << lines[3];
+    EXPECT_EQ(seeded[0].toObject()["permission"].toString(), QStringLiteral("public"));
+    EXPECT_FALSE(tree(seeded[0].toObject()["folder"].toString()).empty()) << lines[3];
+
+    const QJsonObject customer = parsedLine(lines[4]).object();
+    EXPECT_EQ(customer["company"].toString(), QStringLiteral("Larkmoor Instruments"));
+    EXPECT_EQ(customer["account"].toString(), QString::fromUtf8(kCustomer));
+
+    EXPECT_EQ(rowOf(parsedLine(lines[5]).array(), kManufacturer, "probe-profile")["permission"].toString(),
+              QStringLiteral("limited+exposed"))
+        << lines[5];
+
+    // Every set of the supplier that the customer may have, the new one among them.
+    QString first;
+    for (const QJsonValue &d : parsedLine(lines[6]).array())
+        if (d.toObject()["set"] == QJsonValue("probe-profile"))
+            first = d.toObject()["folder"].toString();
+    EXPECT_EQ(QDir(first).absolutePath(), QDir(path("out/probe-profile")).absolutePath()) << lines[6];
+    const auto sent = tree(folder);
+    EXPECT_EQ(sent.size(), 4u);
+    EXPECT_TRUE(tree(first) == sent) << "the downloaded files differ from the uploaded ones";
+
+    // A second download never replaces the first: it takes the next free name.
+    const QJsonArray again = parsedLine(lines[7]).array();
+    ASSERT_EQ(again.size(), 1) << lines[7];
+    EXPECT_EQ(QDir(again[0].toObject()["folder"].toString()).absolutePath(),
+              QDir(path("out/probe-profile+1")).absolutePath());
+    EXPECT_TRUE(tree(again[0].toObject()["folder"].toString()) == sent);
+    EXPECT_TRUE(tree(first) == sent);
+
+    const QJsonObject error = parsedLine(lines[8]).object()["error"].toObject();
+    EXPECT_EQ(error["exit"].toInt(), 4);
+    EXPECT_NE(error["message"].toString().indexOf("Nobody Ltd"), -1) << lines[8];
+}
+
+// An update keeps the sharing state the profile had and replaces its files: a second folder of the
+// same name, with other content, is what comes back.
+TEST_F(CliProfile, UpdateReplacesTheFilesAndKeepsThePermission)
+{
+    const QString first = profileFolder("v1/kept-profile");
+    write("v2/kept-profile/only-in-v2/rules.txt", "min drill 150 um\n");
+    const std::string script = "profile upload '" + first.toStdString() + "' --permission public\n"
+                               "profile upload '" + path("v2/kept-profile").toStdString() + "' --update\n"
+                               "profile download '" + kManufacturer + "' --view supplier --set kept-profile --to out\n";
+    const Ran r = wsctl({"--json", "shell"}, script);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::vector<std::string> lines = outputLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(parsedLine(lines[0]).object()["action"].toString(), QStringLiteral("created"));
+    const QJsonObject update = parsedLine(lines[1]).object();
+    EXPECT_EQ(update["action"].toString(), QStringLiteral("updated"));
+    EXPECT_EQ(update["permission"].toString(), QStringLiteral("public"));
+    const QJsonArray down = parsedLine(lines[2]).array();
+    ASSERT_EQ(down.size(), 1);
+    // --to is relative to wsctl's working folder, and so is the folder it reports.
+    const QString folder = down[0].toObject()["folder"].toString();
+    EXPECT_EQ(folder, QStringLiteral("out/kept-profile"));
+    const auto got = tree(path(folder));
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got == tree(path("v2/kept-profile")));
+}
+
+// The upload packs into a private folder: a file the user keeps beside the folder under the archive's
+// name stays as it is, and nothing is left behind.
+TEST_F(CliProfile, AnArchiveBesideTheFolderIsNeverReplaced)
+{
+    const QString folder = profileFolder("beside-profile");
+    write("beside-profile.zip", "the user's own file");
+    Ran r = wsctl({"profile", "upload", folder});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    QFile kept(path("beside-profile.zip"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the user's own file"));
+    EXPECT_FALSE(QFileInfo::exists(path("beside-profile.tar")));
+}
+
+// A real service signs in whoever uses the browser: choosing an account is refused before anything
+// is sent (the address below would fail any request).
+TEST_F(CliProfile, AccountNeedsTheEmbeddedSandbox)
+{
+    const Ran r = runWsctl(path("wsctl.log"), {"--account", "tenant-0101", "suppliers", "list"}, std::string(),
+                           mDir.path(), {"USER_MANAGEMENT_SERVICE=127.0.0.1:9"});
+    EXPECT_EQ(r.exit, 2) << r.err;
+    EXPECT_NE(r.err.find("embedded sandbox only"), std::string::npos) << r.err;
+}
+
+struct BadInput
+{
+    const char *name;
+    QStringList args;
+    int exit;
+    const char *stderrHas;
+};
+
+void PrintTo(const BadInput &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class CliProfileBadInput : public CliProfile, public testing::WithParamInterface<BadInput>
+{
+};
+
+// "{empty}" is an empty folder, "{profile}" a folder with files that the service does not know.
+TEST_P(CliProfileBadInput, FailsWithItsOwnCodeAndSaysWhy)
+{
+    ASSERT_TRUE(QDir().mkpath(path("empty")));
+    const QString profile = profileFolder("fresh-profile");
+    QStringList args = GetParam().args;
+    args.replaceInStrings(QStringLiteral("{empty}"), path("empty"));
+    args.replaceInStrings(QStringLiteral("{profile}"), profile);
+    const Ran r = wsctl(args);
+    EXPECT_EQ(r.exit, GetParam().exit) << r.err;
+    EXPECT_NE(r.err.find(GetParam().stderrHas), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliProfileBadInput,
+    testing::Values(
+        BadInput{"MissingFolder", {"profile", "upload", "/nonexistent/profile"}, 5, "no folder /nonexistent/profile"},
+        BadInput{"EmptyFolder", {"profile", "upload", "{empty}"}, 5, "holds no files"},
+        BadInput{"UpdateOfAProfileThatDoesNotExist", {"profile", "upload", "{profile}", "--update"}, 4,
+                 "no profile named \"fresh-profile\" to update"},
+        BadInput{"ExposeWithoutPermission", {"profile", "upload", "{profile}", "--expose"}, 2, "--expose needs"},
+        BadInput{"UnknownPermission", {"profile", "upload", "{profile}", "--permission", "secret"}, 2,
+                 "--permission is private"},
+        BadInput{"UnknownSupplier", {"profile", "download", "Nobody Ltd"}, 4, "no supplier \"Nobody Ltd\""},
+        BadInput{"UnknownSet", {"profile", "download", "Quillfeather Circuits", "--set", "No Such Set"}, 4,
+                 "no classification set \"No Such Set\""},
+        BadInput{"UnknownView", {"suppliers", "list", "--view", "auditor"}, 2, "--view is"},
+        BadInput{"UnknownAccount", {"--account", "tenant-9999", "profile", "status"}, 2, "no seeded company"}),
+    [](const testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+
+} // namespace
