@@ -443,7 +443,11 @@ TEST_F(ProfileDownloadTest, PublishedProfileReachesAPermittedCustomer)
     QString message;
     ASSERT_EQ(svc->uploadSupplier(QStringLiteral("cs"), folder, QStringLiteral("Round Trip"), 4, message), 0)
         << message.toStdString();
-    const QByteArray sent = readFile(folder + QStringLiteral("/cs.zip"));
+    // What went to the service: the body of the constraint-set upload.
+    QByteArray sent;
+    for (const auto &entry : peer().journal())
+        if (entry.path.find("/csfile") != std::string::npos)
+            sent = QByteArray::fromStdString(entry.body);
     ASSERT_FALSE(sent.isEmpty());
 
     signInAs("tenant-0101");

@@ -1,10 +1,17 @@
 #include "log_capture.h"
 #include "profile_session_fixture.h"
 
+#include <gen_host.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 
 namespace {
@@ -132,10 +139,45 @@ TEST_F(ProfileUploadTest, MissingConstraintSetFolderSendsNothing)
 
 // The zip upload of a whole folder: ticket, transfer to the presigned
 // address, polls until the service has processed it.
+namespace {
+
+// The files below dir, as relative path -> bytes.
+std::map<QString, QByteArray> filesBelow(const QString &dir)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files[QDir(dir).relativeFilePath(path)] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?");
+    }
+    return files;
+}
+
+// What an archive unpacks to.
+std::map<QString, QByteArray> unpacked(const QByteArray &archive)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("a.bin")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size())
+        return {};
+    file.close();
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    if (gen__fs_tar(file.fileName().toLocal8Bit().constData(), out.toLocal8Bit().constData(), 0, GEN_FS_ZIP_EXTRACT) != 0)
+        return {};
+    return filesBelow(out);
+}
+
+} // namespace
+
 TEST_F(ProfileUploadTest, FolderUploadCreatesThenUpdatesAndWaitsForCompletion)
 {
     profiles().setProcessingPolls(1);
     const QString folder = makeProfileFolder(QStringLiteral("Zipped Fab"));
+    // A file of the user's own, named like the archive would be beside the folder.
+    writeFile(folder + QStringLiteral("/Zipped Fab.zip"), "the user's own file\n");
+    const auto before = filesBelow(folder);
     QString message;
     ASSERT_EQ(svc->uploadSupplier(QStringLiteral("Zipped Fab"), folder, false, message), 0) << message.toStdString();
     std::vector<std::string> lines = requestLines();
@@ -152,7 +194,16 @@ TEST_F(ProfileUploadTest, FolderUploadCreatesThenUpdatesAndWaitsForCompletion)
     const std::string firstKey = p->fileKey;
     const sandbox::JournalEntry put = peer().journal()[2];
     EXPECT_EQ(put.header("Content-Type"), "application/zip");
-    EXPECT_EQ(QByteArray::fromStdString(put.body), readFile(folder + QStringLiteral("/Zipped Fab.zip")));
+    // The archive holds the folder's files under its name, and is gone after
+    // the upload; nothing beside the folder changed.
+    std::map<QString, QByteArray> expected;
+    for (const auto &file : filesBelow(folder + QStringLiteral("/Zipped Fab")))
+        expected[QStringLiteral("Zipped Fab/") + file.first] = file.second;
+    EXPECT_EQ(unpacked(QByteArray::fromStdString(put.body)), expected);
+    EXPECT_EQ(filesBelow(folder), before);
+    EXPECT_TRUE(QDir(tmp.path() + QStringLiteral("/suite-tmp"))
+                    .entryList({QStringLiteral(".wsupload-*")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
 
     // Again: the profile of that name is updated, not created twice.
     peer().clearJournal();
@@ -163,6 +214,7 @@ TEST_F(ProfileUploadTest, FolderUploadCreatesThenUpdatesAndWaitsForCompletion)
     catalogue = profiles().catalogue();
     EXPECT_NE(findProfile(catalogue, "Zipped Fab")->fileKey, firstKey);
     EXPECT_EQ(catalogue.profileCount("tenant-0001"), 6u);
+    EXPECT_EQ(filesBelow(folder), before);
 }
 
 TEST_F(ProfileUploadTest, MissingFolderOfAFolderUploadSendsNothing)
@@ -187,7 +239,11 @@ TEST_F(ProfileUploadTest, FailedProcessingEndsPollingWithTheServicesMessage)
     EXPECT_EQ(message, QStringLiteral("the archive holds no constraint set"));
     EXPECT_EQ(requestsTo(".*/status"), 1);
     EXPECT_TRUE(log.contains("DFM profile upload ....... FAILED. Service message: the archive holds no constraint set"))
-        << log.all();
+        << log.all();    // A failed upload leaves no archive behind either.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Doomed"});
+    EXPECT_TRUE(QDir(tmp.path() + QStringLiteral("/suite-tmp"))
+                    .entryList({QStringLiteral(".wsupload-*")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
 }
 
 // The wait limit of the service (3 s here) bounds the polls: one each 2 s
@@ -245,7 +301,10 @@ TEST_F(ProfileUploadTest, UploadReportsItsProgress)
     svc->setTransferProgress([&reports](qint64 done, qint64 total) { reports.emplace_back(done, total); });
     QString message;
     ASSERT_EQ(svc->uploadSupplier(QStringLiteral("Big"), folder, false, message), 0) << message.toStdString();
-    const qint64 size = readFile(folder + QStringLiteral("/Big.zip")).size();
+    qint64 size = -1;  // of the archive put to the store
+    for (const auto &entry : peer().journal())
+        if (entry.method == "PUT" && entry.path.rfind("/sandbox/store/", 0) == 0)
+            size = qint64(entry.body.size());
     ASSERT_FALSE(reports.empty());
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_GE(reports[i].first, reports[i - 1].first);

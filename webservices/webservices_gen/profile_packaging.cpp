@@ -32,7 +32,7 @@ const PackMessages kCsMessages = {
 };
 
 int packFolder(const QString &profilesDirectory, const QString &folderName, const PackMessages &messages,
-               QString &archivePath)
+               QString &archivePath, const QString &archiveDirectory = QString())
 {
     if (!QFileInfo(profilesDirectory).isDir()) {
         gen__log_write("ERROR", messages.noProfilesDirectory, profilesDirectory.toLocal8Bit().constData());
@@ -46,14 +46,17 @@ int packFolder(const QString &profilesDirectory, const QString &folderName, cons
         gen__log_write("ERROR", messages.noFolder, path.constData());
         return ws::ErrDirMissing;
     }
-    archivePath = folder + QLatin1String(".zip");
-    if (gen__fs_create_zip(path.constData(), path.constData()) == 0)
+    const QString archiveBase =
+        archiveDirectory.isEmpty() ? folder : archiveDirectory + QLatin1Char('/') + folderName;
+    const QByteArray archive = archiveBase.toLocal8Bit();
+    archivePath = archiveBase + QLatin1String(".zip");
+    if (gen__fs_create_zip(archive.constData(), path.constData()) == 0)
         return 0;
     // The zip format cannot hold everything a folder may hold (named pipes);
     // tar can hold more.
     gen__log_write("ERROR", messages.zipFailed, path.constData());
-    if (gen__fs_tar(path.constData(), path.constData(), 0, GEN_FS_TAR_PACK) == 0) {
-        archivePath = folder + QLatin1String(".tar");
+    if (gen__fs_tar(archive.constData(), path.constData(), 0, GEN_FS_TAR_PACK) == 0) {
+        archivePath = archiveBase + QLatin1String(".tar");
         return 0;
     }
     gen__log_write("ERROR", messages.tarFailed, path.constData());
@@ -70,6 +73,16 @@ int packProfileFolder(const RequestData &request, QString &archivePath)
 int packCsFolder(const RequestData &request, QString &archivePath)
 {
     return packFolder(request.filePath, request.csFileName, kCsMessages, archivePath);
+}
+
+int packProfileFolderInto(const RequestData &request, const QString &archiveDirectory, QString &archivePath)
+{
+    return packFolder(request.filePath, request.dfmProfileName, kProfileMessages, archivePath, archiveDirectory);
+}
+
+int packCsFolderInto(const RequestData &request, const QString &archiveDirectory, QString &archivePath)
+{
+    return packFolder(request.filePath, request.csFileName, kCsMessages, archivePath, archiveDirectory);
 }
 
 QString profileDownloadRoot()

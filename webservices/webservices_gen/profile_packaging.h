@@ -20,6 +20,12 @@ struct RequestData;
 // archive stays for the upload to read.
 WEBSERVICES_EXPORT int packProfileFolder(const RequestData &request, QString &archivePath);
 WEBSERVICES_EXPORT int packCsFolder(const RequestData &request, QString &archivePath);
+// The same, writing the archive into archiveDirectory instead of beside the
+// folder (the archive's top folder keeps the folder's name).
+WEBSERVICES_EXPORT int packProfileFolderInto(const RequestData &request, const QString &archiveDirectory,
+                                             QString &archivePath);
+WEBSERVICES_EXPORT int packCsFolderInto(const RequestData &request, const QString &archiveDirectory,
+                                        QString &archivePath);
 
 // Download side: who stores a download. The profile request unpacks tar and
 // gzip archives; the file downloader only renames the content of a zip

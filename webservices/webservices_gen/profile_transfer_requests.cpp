@@ -58,6 +58,8 @@ int packInto(Request &request, const ws::PackStep &pack, const RequestData &inpu
     int status = pack(input, archivePath);
     if (status == 0)
         status = request.appendBody(archivePath);
+    // The body holds the bytes now; the archive was made for this upload only.
+    ws::removePackedArchive(archivePath);
     if (status != 0)
         WS_STATUS_CHECK();
     return status;

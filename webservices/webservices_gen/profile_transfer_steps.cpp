@@ -5,16 +5,59 @@
 #include "ws_log_p.h"
 #include "ws_status.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 namespace ws {
+
+namespace {
+
+const QString kUploadFolderPrefix = QStringLiteral(".wsupload-");
+
+using PackInto = int (*)(const RequestData &, const QString &, QString &);
+
+// A folder of its own per upload: concurrent uploads of the same name never
+// share an archive.
+PackStep privatePackStep(PackInto pack)
+{
+    return [pack](const RequestData &data, QString &archivePath) {
+        QDir().mkpath(downloadRoot());
+        QTemporaryDir folder(downloadRoot() + QLatin1Char('/') + kUploadFolderPrefix + QLatin1String("XXXXXX"));
+        if (!folder.isValid()) {
+            gen__log_write("ERROR", GEN_MSG(1178, "Could not create a folder for the upload archive: %s\n"),
+                           folder.errorString().toLocal8Bit().constData());
+            return int(ws::ErrCompress);
+        }
+        folder.setAutoRemove(false);
+        const int status = pack(data, folder.path(), archivePath);
+        if (status != 0)
+            QDir(folder.path()).removeRecursively();
+        return status;
+    };
+}
+
+} // namespace
 
 PackStep packProfileStep()
 {
-    return packProfileFolder;
+    return privatePackStep(packProfileFolderInto);
 }
 
 PackStep packCsStep()
 {
-    return packCsFolder;
+    return privatePackStep(packCsFolderInto);
+}
+
+void removePackedArchive(const QString &archivePath)
+{
+    if (archivePath.isEmpty())
+        return;
+    const QFileInfo archive(archivePath);
+    QFile::remove(archivePath);
+    if (archive.dir().dirName().startsWith(kUploadFolderPrefix))
+        QDir().rmdir(archive.absolutePath());
 }
 
 // The profile request unpacks tar archives; the file downloader keeps them.

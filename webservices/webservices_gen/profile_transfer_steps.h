@@ -16,8 +16,10 @@
 // so it never depends on how folders and archives are laid out on disk.
 namespace ws {
 
-// Packs the folder that data names; archivePath receives the archive's path.
-// Returns 0 or a status (293124, 293125).
+// Packs the folder that data names; archivePath receives the path of an
+// archive made for this upload alone, which the request removes (with its
+// folder, when that is a private upload folder) once it has read it, whether
+// the upload goes on or not. Returns 0 or a status (293124, 293125).
 using PackStep = std::function<int(const RequestData &data, QString &archivePath)>;
 
 // Stores downloaded bytes as downloadRoot + "/admPofiles/" + folderName + "/"
@@ -28,6 +30,9 @@ using StoreStep = std::function<int(QByteArray &data, const QString &downloadRoo
 
 // The steps a request uses unless it is given others. They are the one place
 // where the transport meets the profile packaging.
+// They pack into a private upload folder below the suite's temporary
+// directory, so nothing is written beside the user's folder and an archive of
+// the user's own with the same name is never replaced.
 WEBSERVICES_EXPORT PackStep packProfileStep();
 WEBSERVICES_EXPORT PackStep packCsStep();
 WEBSERVICES_EXPORT StoreStep requestStoreStep();
@@ -36,6 +41,9 @@ WEBSERVICES_EXPORT StoreStep downloaderStoreStep();
 // The suite's temporary directory with "/" separators: downloads are kept
 // below it.
 WEBSERVICES_EXPORT QString downloadRoot();
+
+// Removes an archive a pack step made, and its private upload folder.
+WEBSERVICES_EXPORT void removePackedArchive(const QString &archivePath);
 
 } // namespace ws
 
