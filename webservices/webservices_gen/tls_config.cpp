@@ -59,6 +59,13 @@ QHash<QString, QByteArray> &sessions()
     return cache;
 }
 
+// The cache keeps buffers of its own: a ticket handed to a connection is read
+// by the network thread, which must never share memory with the cache.
+QByteArray ownCopy(const QByteArray &bytes)
+{
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
 QString peerKey(const QString &host, quint16 port)
 {
     return host.toLower() + QLatin1Char(':') + QString::number(port);
@@ -87,7 +94,7 @@ QSslConfiguration tlsConfiguration(const QString &host, quint16 port)
     QMutexLocker lock(&configMutex);
     const QByteArray session = sessions().value(peerKey(host, port));
     if (!session.isEmpty())
-        config.setSessionTicket(session);
+        config.setSessionTicket(ownCopy(session));
     return config;
 }
 
@@ -97,7 +104,7 @@ void rememberTlsSession(const QString &host, quint16 port, const QSslConfigurati
     if (session.isEmpty())
         return;
     QMutexLocker lock(&configMutex);
-    sessions().insert(peerKey(host, port), session);
+    sessions().insert(peerKey(host, port), ownCopy(session));
 }
 
 void splitHostPort(const QString &hostPort, QString &host, quint16 &port, quint16 defaultPort)
