@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -154,11 +156,15 @@ TEST_F(FileDownloaderTest, ProgressIsReported)
     ASSERT_FALSE(reports.empty());
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_GE(reports[i].first, reports[i - 1].first);
+    // The total is the reply's length, or -1 in a report made before the
+    // length was known.
     for (const auto &r : reports) {
         EXPECT_LE(r.first, qint64(bytes.size()));
-        EXPECT_EQ(r.second, qint64(bytes.size()));
+        EXPECT_TRUE(r.second == qint64(bytes.size()) || r.second == -1) << r.second;
     }
     EXPECT_EQ(reports.back().first, qint64(bytes.size()));
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                            [&bytes](const std::pair<qint64, qint64> &r) { return r.second == qint64(bytes.size()); }));
 }
 
 } // namespace
