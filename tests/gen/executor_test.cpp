@@ -3,6 +3,7 @@
 #include "sandbox_fixture.h"
 
 #include <QElapsedTimer>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,21 @@ TEST_F(ExecutorTest, LaterExecutorsResumeTheTlsSession)
     HttpRestService untrusted;
     EXPECT_NE(exchange(untrusted, HttpRestService::Get, "/session"), 0);
     EXPECT_EQ(peer().journal().size(), 3u);
+}
+
+// The extra CA file adds to the system's roots; it never replaces them (a
+// list set on a configuration turns off loading the system roots on demand).
+TEST_F(ExecutorTest, ExtraCaFileKeepsTheSystemRoots)
+{
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(QString::fromStdString(peer().caFile()));
+    ASSERT_EQ(extra.size(), 1);
+    HttpRestService service;
+    const QList<QSslCertificate> trusted = service.request().sslConfiguration().caCertificates();
+    EXPECT_TRUE(trusted.contains(extra.first()));
+    for (const QSslCertificate &root : system)
+        ASSERT_TRUE(trusted.contains(root)) << root.subjectDisplayName().toStdString();
+    EXPECT_EQ(trusted.size(), system.size() + 1);
 }
 
 TEST_F(ExecutorTest, NothingListeningIsNotConnected)

@@ -46,7 +46,9 @@ QSslConfiguration buildConfiguration(const QString &path)
             gen__log_write("WARNING", GEN_MSG(700, "No CA certificate could be read from \"%s\"\n"),
                            path.toLocal8Bit().constData());
         else
-            config.setCaCertificates(config.caCertificates() + extra);
+            // Setting a list stops Qt from loading the system's roots on
+            // demand, so the list carries them explicitly.
+            config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
     }
     return config;
 }
