@@ -39,7 +39,10 @@ install(FILES ${PROJECT_BINARY_DIR}/webservices.pc DESTINATION ${WS_PC_DIR} COMP
 # the package files. Run-time dependencies come from dpkg-shlibdeps (dpkg-dev).
 set(CPACK_PACKAGE_NAME webservices)
 set(CPACK_PACKAGE_VENDOR "DFM/CAM suite web-services team")
-set(CPACK_PACKAGE_CONTACT "Web-services team <webservices@localhost>")
+# The release build sets the team's real address: -DWEBSERVICES_PACKAGE_CONTACT="Name <address>".
+set(WEBSERVICES_PACKAGE_CONTACT "Web-services team <webservices@localhost>" CACHE STRING
+    "Maintainer of the .deb package (Name <address>)")
+set(CPACK_PACKAGE_CONTACT "${WEBSERVICES_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Web-services client library of the DFM/CAM suite")
 set(CPACK_PACKAGE_DESCRIPTION
