@@ -4,7 +4,13 @@
 # find_package. Both sign in to the installed vireo-sandbox (the sandbox is
 # their browser too) and run their calls.
 # usage: install_test.sh BUILD_DIR SOURCE_DIR
+#        install_test.sh --installed PREFIX SOURCE_DIR   (a tree installed already, e.g. /usr from the .deb)
 set -euo pipefail
+installed=
+if [ "${1:-}" = --installed ]; then
+  installed=$2
+  shift
+fi
 build=$1
 here=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/ws-install-test.XXXXXX")
@@ -16,8 +22,12 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
+if [ -n "$installed" ]; then
+  prefix=$installed
+else
+  prefix=$work/prefix
+  cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
+fi
 
 # The layout that hosts rely on.
 libdir=$(sed -n 's/^libdir=${prefix}\///p' "$prefix"/lib*/pkgconfig/webservices.pc)
