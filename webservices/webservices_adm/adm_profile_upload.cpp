@@ -92,9 +92,8 @@ int AdmWebService::uploadNewDfmProfile(const QString &csName, const QString &fol
     mRqstData.dfmProfileId = newId;
     mRqstData.filePath = folder;
     mRqstData.csFileName = csName;
-    mRqstData.transferProgress = mTransferProgress;
     bool uploaded = false;
-    status = callService<UploadCsFileRqst>(uploaded);
+    status = callTransfer<UploadCsFileRqst>(uploaded);
     if (status != 0)
         WS_STATUS_CHECK();
     return status;
@@ -107,9 +106,8 @@ int AdmWebService::updateDfmProfile(const QString &csName, const QString &folder
     mRqstData.filePath = folder;
     mRqstData.csFileName = csName;
     mRqstData.requestFlag = 0;
-    mRqstData.transferProgress = mTransferProgress;
     bool uploaded = false;
-    const int status = callService<UploadCsFileRqst>(uploaded);
+    const int status = callTransfer<UploadCsFileRqst>(uploaded);
     if (status != 0)
         WS_STATUS_CHECK();
     return status;
@@ -175,7 +173,6 @@ int AdmWebService::sendUploadPhases(const QString &name, const QString &folder, 
     mRqstData.dfmProfileName = name;
     mRqstData.dfmProfileId = profileId;
     mRqstData.requestFlag = 0;
-    mRqstData.transferProgress = mTransferProgress;
     UploadProfileResp ticket;
     int status = callService<Rqst>(ticket);
     if (status != 0) {
@@ -191,7 +188,7 @@ int AdmWebService::sendUploadPhases(const QString &name, const QString &folder, 
     mRqstData.filePath = folder;
     mRqstData.requestFlag = 1;
     UploadProfileResp ignored;
-    status = callService<Rqst>(ignored);
+    status = callTransfer<Rqst>(ignored);
     if (status != 0)
         WS_STATUS_CHECK();
     return status;
