@@ -24,25 +24,16 @@ QString permissionText(int permission)
     return QString();
 }
 
-void logInvalidPermission()
-{
-    gen__log_write_severity(5, ADM_MSG(866, "Supplied permission ....... INVALID"));
-}
-
 } // namespace
 
 int AdmWebService::uploadSupplier(const QString &csName, const QString &folder, const QString &profileName,
                                   int permission, QString &errorMessage)
 {
     return ws::guardedCall(errorMessage, [&]() -> int {
-        // Checked before anything is sent: a profile must never be created or
-        // changed and then be left without a valid sharing state.
-        if (permissionText(permission).isEmpty()) {
-            logInvalidPermission();
-            errorMessage = errorStr(ws::ErrInternal);
-            return ws::ErrInternal;
-        }
-        int status = ensureFabnetLogin(errorMessage);
+        int status = ws::checkPermission(permission, errorMessage);
+        if (status != 0)
+            return status;
+        status = ensureFabnetLogin(errorMessage);
         if (status != 0)
             return status;
         const QString csFolder = folder + QLatin1Char('/') + csName;
@@ -119,7 +110,7 @@ int AdmWebService::updateDfmProfileMetaData(const QString &profileName, const QS
     mRqstData.dfmProfileName = profileName;
     mRqstData.permission = permissionText(permission);
     if (mRqstData.permission.isEmpty()) {
-        logInvalidPermission();
+        ws::logInvalidPermission();
         return 0;
     }
     mRqstData.requestFlag = (permission & ws::PermExposed) ? 1 : 0;
