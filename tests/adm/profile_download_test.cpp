@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -352,6 +355,75 @@ TEST_F(ProfileDownloadTest, DownloadReportsItsProgress)
         EXPECT_GE(reports[i].first, reports[i - 1].first);
     EXPECT_EQ(reports.back().first, data.size());
     EXPECT_EQ(reports.back().second, data.size());
+}
+
+// Every way of reading a profile from the store tells the observer: by
+// name among the own profiles, stored or as bytes, and the default profile.
+TEST_F(ProfileDownloadTest, EveryDownloadKindReportsItsProgress)
+{
+    struct Kind
+    {
+        const char *name;
+        std::function<int(QString &message)> run;
+    };
+    const std::vector<Kind> kinds = {
+        {"bytes by name",
+         [this](QString &message) {
+             QByteArray data;
+             QString tenantId;
+             int permission = 0;
+             return svc->downloadSupplierBinaryBuffer(QStringLiteral("HDI 8L"), data, tenantId, permission, message);
+         }},
+        {"stored by name",
+         [this](QString &message) {
+             QString stored;
+             return svc->downloadSupplier(QStringLiteral("HDI 8L"), stored, message);
+         }},
+        {"default",
+         [this](QString &message) {
+             QString folder;
+             return svc->downloadDefaultSupplier(folder, message);
+         }},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<std::pair<qint64, qint64>> reports;
+        svc->setTransferProgress([&reports](qint64 done, qint64 total) { reports.emplace_back(done, total); });
+        QString message;
+        ASSERT_EQ(kind.run(message), 0) << message.toStdString();
+        svc->setTransferProgress({});
+        ASSERT_FALSE(reports.empty());
+        for (size_t i = 1; i < reports.size(); ++i)
+            EXPECT_GE(reports[i].first, reports[i - 1].first);
+        EXPECT_GT(reports.back().first, 0);
+        EXPECT_EQ(reports.back().first, reports.back().second);
+    }
+}
+
+// The observer hears of transfers only: the queries around them, made while
+// it is set, report nothing to it.
+TEST_F(ProfileDownloadTest, OrdinaryQueriesDoNotReportProgress)
+{
+    std::vector<std::pair<qint64, qint64>> reports;
+    svc->setTransferProgress([&reports](qint64 done, qint64 total) { reports.emplace_back(done, total); });
+    QString id, message;
+    bool uploaded = false;
+    ASSERT_EQ(svc->isDfmProfileUploaded(QString(), QStringLiteral("HDI 8L"), SupplierRole, uploaded, id, message), 0)
+        << message.toStdString();
+    EXPECT_TRUE(uploaded);
+    QStringList names;
+    ASSERT_EQ(svc->downloadableSupplierList(names, message), 0) << message.toStdString();
+    EXPECT_FALSE(names.isEmpty());
+    EXPECT_EQ(requestsTo("/sandbox/store/.*"), 0);
+    EXPECT_EQ(reports.size(), 0u);
+
+    // Still set: the download that follows reports.
+    QByteArray data;
+    QString tenantId;
+    int permission = 0;
+    ASSERT_EQ(svc->downloadSupplierBinaryBuffer(QStringLiteral("HDI 8L"), data, tenantId, permission, message), 0)
+        << message.toStdString();
+    EXPECT_FALSE(reports.empty());
 }
 
 TEST_F(ProfileDownloadTest, LookupAndUpdateState)

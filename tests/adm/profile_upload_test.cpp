@@ -1,10 +1,10 @@
+#include "folder_files.h"
 #include "log_capture.h"
 #include "profile_session_fixture.h"
 
 #include <gen_host.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -140,19 +140,6 @@ TEST_F(ProfileUploadTest, MissingConstraintSetFolderSendsNothing)
 // The zip upload of a whole folder: ticket, transfer to the presigned
 // address, polls until the service has processed it.
 namespace {
-
-// The files below dir, as relative path -> bytes.
-std::map<QString, QByteArray> filesBelow(const QString &dir)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        files[QDir(dir).relativeFilePath(path)] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?");
-    }
-    return files;
-}
 
 // What an archive unpacks to.
 std::map<QString, QByteArray> unpacked(const QByteArray &archive)

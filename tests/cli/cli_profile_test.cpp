@@ -1,12 +1,12 @@
 // wsctl's profile and supplier commands end to end: one wsctl process (one embedded sandbox, whose
 // state lives in memory) uploads a folder as the manufacturer, then signs in as a customer it shares
 // with and downloads it again; the files must come back as they went.
+#include "folder_files.h"
 #include "wsctl_run.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,20 +20,6 @@ namespace {
 
 const char kManufacturer[] = "Sandbox Fabrication Ltd";  // the default account's company
 const char kCustomer[] = "tenant-0101";                  // a customer the manufacturer permits
-
-// Relative path -> content of every file below root.
-std::map<QString, QByteArray> tree(const QString &root)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        files[QDir(root).relativeFilePath(path)] = f.readAll();
-    }
-    return files;
-}
 
 class CliProfile : public testing::Test
 {
@@ -124,7 +110,7 @@ TEST_F(CliProfile, UploadAsManufacturerDownloadAsCustomerGivesTheSameFiles)
     const QJsonArray seeded = parsedLine(lines[3]).array();
     ASSERT_EQ(seeded.size(), 1) << lines[3];
     EXPECT_EQ(seeded[0].toObject()["permission"].toString(), QStringLiteral("public"));
-    EXPECT_FALSE(tree(seeded[0].toObject()["folder"].toString()).empty()) << lines[3];
+    EXPECT_FALSE(filesBelow(seeded[0].toObject()["folder"].toString()).empty()) << lines[3];
 
     const QJsonObject customer = parsedLine(lines[4]).object();
     EXPECT_EQ(customer["company"].toString(), QStringLiteral("Larkmoor Instruments"));
@@ -140,17 +126,17 @@ TEST_F(CliProfile, UploadAsManufacturerDownloadAsCustomerGivesTheSameFiles)
         if (d.toObject()["set"] == QJsonValue("probe-profile"))
             first = d.toObject()["folder"].toString();
     EXPECT_EQ(QDir(first).absolutePath(), QDir(path("out/probe-profile")).absolutePath()) << lines[6];
-    const auto sent = tree(folder);
+    const auto sent = filesBelow(folder);
     EXPECT_EQ(sent.size(), 4u);
-    EXPECT_TRUE(tree(first) == sent) << "the downloaded files differ from the uploaded ones";
+    EXPECT_TRUE(filesBelow(first) == sent) << "the downloaded files differ from the uploaded ones";
 
     // A second download never replaces the first: it takes the next free name.
     const QJsonArray again = parsedLine(lines[7]).array();
     ASSERT_EQ(again.size(), 1) << lines[7];
     EXPECT_EQ(QDir(again[0].toObject()["folder"].toString()).absolutePath(),
               QDir(path("out/probe-profile+1")).absolutePath());
-    EXPECT_TRUE(tree(again[0].toObject()["folder"].toString()) == sent);
-    EXPECT_TRUE(tree(first) == sent);
+    EXPECT_TRUE(filesBelow(again[0].toObject()["folder"].toString()) == sent);
+    EXPECT_TRUE(filesBelow(first) == sent);
 
     const QJsonObject error = parsedLine(lines[8]).object()["error"].toObject();
     EXPECT_EQ(error["exit"].toInt(), 4);
@@ -179,9 +165,9 @@ TEST_F(CliProfile, UpdateReplacesTheFilesAndKeepsThePermission)
     // --to is relative to wsctl's working folder, and so is the folder it reports.
     const QString folder = down[0].toObject()["folder"].toString();
     EXPECT_EQ(folder, QStringLiteral("out/kept-profile"));
-    const auto got = tree(path(folder));
+    const auto got = filesBelow(path(folder));
     EXPECT_EQ(got.size(), 1u);
-    EXPECT_TRUE(got == tree(path("v2/kept-profile")));
+    EXPECT_TRUE(got == filesBelow(path("v2/kept-profile")));
 }
 
 // The upload packs into a private folder: a file the user keeps beside the folder under the archive's

@@ -22,17 +22,23 @@ WEBSERVICES_EXPORT void reportRequestNotCreated();
 template <class Rqst, class Result>
 int AdmWebService::callService(Result &result)
 {
-    return sendLoop<Rqst>(result, nullptr);
+    return sendLoop<Rqst>(result, nullptr, false);
+}
+
+template <class Rqst, class Result>
+int AdmWebService::callTransfer(Result &result)
+{
+    return sendLoop<Rqst>(result, nullptr, true);
 }
 
 template <class Rqst, class Result>
 int AdmWebService::callServiceFor(const QString &ownerTenantId, Result &result)
 {
-    return sendLoop<Rqst>(result, &ownerTenantId);
+    return sendLoop<Rqst>(result, &ownerTenantId, false);
 }
 
 template <class Rqst, class Result>
-int AdmWebService::sendLoop(Result &result, const QString *ownerTenantId)
+int AdmWebService::sendLoop(Result &result, const QString *ownerTenantId, bool transfer)
 {
     RefreshDispatcher dispatcher;
     // The query's inputs as its caller wrote them, re-applied before every
@@ -49,7 +55,8 @@ int AdmWebService::sendLoop(Result &result, const QString *ownerTenantId)
         mRqstData.ownerTenantId = ownerTenantId ? *ownerTenantId : mAccessData.ownerTenantId;
         mRqstData.tenantId = mAccessData.tenantId;
 
-        std::unique_ptr<Rqst> request(new (std::nothrow) Rqst(mRqstData));
+        std::unique_ptr<Rqst> request(transfer ? new (std::nothrow) Rqst(transferContext(mRqstData))
+                                               : new (std::nothrow) Rqst(mRqstData));
         mRequest = request.get();
         if ((unsigned long long)(quintptr)mRequest <= 1000) {
             ws::reportRequestNotCreated();

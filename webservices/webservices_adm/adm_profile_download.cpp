@@ -34,14 +34,11 @@ int AdmWebService::downloadProfile(const QString &supplierName, const QString &p
         WS_STATUS_CHECK();
         return status;
     }
-    mRqstData.presignedUrl = address;
-    mRqstData.filePath = QStringLiteral("downloadedCS");
-    mRqstData.csFileName = profileName + QLatin1String(".zip");
+    setPresignedDownload(address, QStringLiteral("downloadedCS"), profileName + QLatin1String(".zip"));
     mRqstData.downloadTimeout = mWaitTimeout;
-    mRqstData.transferProgress = mTransferProgress;
     // No parent: the caller's thread may not be the service's, and the
     // downloader lives for this call only.
-    FileDownloader downloader(mRqstData, nullptr);
+    FileDownloader downloader(transferContext(mRqstData), nullptr);
     status = downloader.status();
     errorMessage = errorStr(status);
     if (status != 0) {
@@ -131,11 +128,8 @@ int AdmWebService::downloadSupplier(const QString &name, QByteArray &data, QStri
         WS_STATUS_CHECK();
         return status;
     }
-    mRqstData.presignedUrl = address;
-    mRqstData.filePath = QStringLiteral("downloadedCS");
-    mRqstData.csFileName = name + QLatin1String(".zip");
-    mRqstData.transferProgress = mTransferProgress;
-    status = callService<GetDfmProfileRqst>(data);
+    setPresignedDownload(address, QStringLiteral("downloadedCS"), name + QLatin1String(".zip"));
+    status = callTransfer<GetDfmProfileRqst>(data);
     errorMessage = errorStr(status);
     if (status != 0)
         WS_STATUS_CHECK();
@@ -184,15 +178,12 @@ int AdmWebService::downloadDefaultSupplier(QString &data, QString &errorMessage)
                                                      : errorStr(status);
             return status;
         }
-        mRqstData.presignedUrl = address;
-        mRqstData.filePath = QStringLiteral("defaultCS");
-        mRqstData.csFileName = QStringLiteral("defaultDfmProfile.tar");
+        setPresignedDownload(address, QStringLiteral("defaultCS"), QStringLiteral("defaultDfmProfile.tar"));
         // Stored and unpacked: the caller gets the folder's path, never archive
         // bytes squeezed into text.
         mRqstData.requestFlag = 1;
-        mRqstData.transferProgress = mTransferProgress;
         QByteArray bytes;
-        status = executeDirect<GetDfmProfileRqst>(mRqstData, bytes);
+        status = executeDirect<GetDfmProfileRqst>(transferContext(mRqstData), bytes);
         errorMessage = errorStr(status);
         if (status == 0)
             data = QString::fromLocal8Bit(bytes);
@@ -200,8 +191,21 @@ int AdmWebService::downloadDefaultSupplier(QString &data, QString &errorMessage)
     });
 }
 
+void AdmWebService::setPresignedDownload(const QString &address, const QString &folder, const QString &fileName)
+{
+    mRqstData.presignedUrl = address;
+    mRqstData.filePath = folder;
+    mRqstData.csFileName = fileName;
+}
+
 void AdmWebService::setTransferProgress(ws::TransferProgress observer)
 {
     mTransferProgress = std::move(observer);
-    mRqstData.transferProgress = mTransferProgress;
+}
+
+RequestData AdmWebService::transferContext(const RequestData &data) const
+{
+    RequestData transfer = data;
+    transfer.transferProgress = mTransferProgress;
+    return transfer;
 }

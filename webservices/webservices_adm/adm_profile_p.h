@@ -35,6 +35,22 @@ inline int profilePermission(const QString &status, bool exposed, FabnetRole rol
     return exposed ? bits | PermExposed : bits;
 }
 
+inline void logInvalidPermission()
+{
+    gen__log_write_severity(5, ADM_MSG(866, "Supplied permission ....... INVALID"));
+}
+
+// Refuses a permission that names no sharing state; checked before anything
+// is sent, so that no profile is changed and left without a valid one.
+inline int checkPermission(int permission, QString &errorMessage)
+{
+    if (permission & (PermPrivate | PermLimited | PermPublic))
+        return 0;
+    logInvalidPermission();
+    errorMessage = AdmWebService::errorStr(ErrInternal);
+    return ErrInternal;
+}
+
 // The exception barrier of the exported members: nothing thrown inside
 // crosses into the host; it becomes a status and its text.
 template <class F>

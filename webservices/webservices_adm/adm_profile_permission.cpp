@@ -9,13 +9,10 @@
 int AdmWebService::setSupplierPermission(const QString &profileName, int permission, QString &errorMessage)
 {
     return ws::guardedCall(errorMessage, [&]() -> int {
-        // Checked before anything is sent, as the constraint-set upload does.
-        if ((permission & (ws::PermPrivate | ws::PermLimited | ws::PermPublic)) == 0) {
-            gen__log_write_severity(5, ADM_MSG(866, "Supplied permission ....... INVALID"));
-            errorMessage = errorStr(ws::ErrInternal);
-            return ws::ErrInternal;
-        }
-        int status = ensureFabnetLogin(errorMessage);
+        int status = ws::checkPermission(permission, errorMessage);
+        if (status != 0)
+            return status;
+        status = ensureFabnetLogin(errorMessage);
         if (status != 0)
             return status;
         bool uploaded = false;

@@ -24,25 +24,16 @@ QString permissionText(int permission)
     return QString();
 }
 
-void logInvalidPermission()
-{
-    gen__log_write_severity(5, ADM_MSG(866, "Supplied permission ....... INVALID"));
-}
-
 } // namespace
 
 int AdmWebService::uploadSupplier(const QString &csName, const QString &folder, const QString &profileName,
                                   int permission, QString &errorMessage)
 {
     return ws::guardedCall(errorMessage, [&]() -> int {
-        // Checked before anything is sent: a profile must never be created or
-        // changed and then be left without a valid sharing state.
-        if (permissionText(permission).isEmpty()) {
-            logInvalidPermission();
-            errorMessage = errorStr(ws::ErrInternal);
-            return ws::ErrInternal;
-        }
-        int status = ensureFabnetLogin(errorMessage);
+        int status = ws::checkPermission(permission, errorMessage);
+        if (status != 0)
+            return status;
+        status = ensureFabnetLogin(errorMessage);
         if (status != 0)
             return status;
         const QString csFolder = folder + QLatin1Char('/') + csName;
@@ -92,9 +83,8 @@ int AdmWebService::uploadNewDfmProfile(const QString &csName, const QString &fol
     mRqstData.dfmProfileId = newId;
     mRqstData.filePath = folder;
     mRqstData.csFileName = csName;
-    mRqstData.transferProgress = mTransferProgress;
     bool uploaded = false;
-    status = callService<UploadCsFileRqst>(uploaded);
+    status = callTransfer<UploadCsFileRqst>(uploaded);
     if (status != 0)
         WS_STATUS_CHECK();
     return status;
@@ -107,9 +97,8 @@ int AdmWebService::updateDfmProfile(const QString &csName, const QString &folder
     mRqstData.filePath = folder;
     mRqstData.csFileName = csName;
     mRqstData.requestFlag = 0;
-    mRqstData.transferProgress = mTransferProgress;
     bool uploaded = false;
-    const int status = callService<UploadCsFileRqst>(uploaded);
+    const int status = callTransfer<UploadCsFileRqst>(uploaded);
     if (status != 0)
         WS_STATUS_CHECK();
     return status;
@@ -121,7 +110,7 @@ int AdmWebService::updateDfmProfileMetaData(const QString &profileName, const QS
     mRqstData.dfmProfileName = profileName;
     mRqstData.permission = permissionText(permission);
     if (mRqstData.permission.isEmpty()) {
-        logInvalidPermission();
+        ws::logInvalidPermission();
         return 0;
     }
     mRqstData.requestFlag = (permission & ws::PermExposed) ? 1 : 0;
@@ -175,7 +164,6 @@ int AdmWebService::sendUploadPhases(const QString &name, const QString &folder, 
     mRqstData.dfmProfileName = name;
     mRqstData.dfmProfileId = profileId;
     mRqstData.requestFlag = 0;
-    mRqstData.transferProgress = mTransferProgress;
     UploadProfileResp ticket;
     int status = callService<Rqst>(ticket);
     if (status != 0) {
@@ -191,7 +179,7 @@ int AdmWebService::sendUploadPhases(const QString &name, const QString &folder, 
     mRqstData.filePath = folder;
     mRqstData.requestFlag = 1;
     UploadProfileResp ignored;
-    status = callService<Rqst>(ignored);
+    status = callTransfer<Rqst>(ignored);
     if (status != 0)
         WS_STATUS_CHECK();
     return status;

@@ -95,7 +95,7 @@ public:
 
     // Told the progress of every profile upload and download of the service
     // (bytes to or from the service and the presigned store), on the calling
-    // thread. An empty observer stops the reports.
+    // thread; no other query reports to it. An empty observer stops the reports.
     void setTransferProgress(ws::TransferProgress observer);
 
     // The session lock (non-recursive): serialises every request sent through
@@ -170,8 +170,17 @@ private:
     // own stays as it is.
     template <class Rqst, class Result>
     int callServiceFor(const QString &ownerTenantId, Result &result);
+    // callService for an upload or download: its request is told the
+    // progress observer.
     template <class Rqst, class Result>
-    int sendLoop(Result &result, const QString *ownerTenantId);
+    int callTransfer(Result &result);
+    template <class Rqst, class Result>
+    int sendLoop(Result &result, const QString *ownerTenantId, bool transfer);
+    // data with the progress observer: the context of a transfer only, so
+    // the session's context never holds it.
+    RequestData transferContext(const RequestData &data) const;
+    // Where a download from the presigned address is read from and stored.
+    void setPresignedDownload(const QString &address, const QString &folder, const QString &fileName);
 
     // Watcher control, under mWatchMutex.
     void startWatcher();
