@@ -3,7 +3,9 @@
 #include "sandbox_fixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSslCertificate>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -83,6 +85,51 @@ TEST_F(ExecutorTest, EveryMethodSendsItsVerbAndBody)
         EXPECT_EQ(entry.method, row.verb);
         EXPECT_EQ(entry.path, "/verbs");
         EXPECT_EQ(entry.body, row.carriesBody ? "{\"k\":\"v\"}" : "");
+    }
+}
+
+// A body device goes as the body of PUT and POST, with its size as
+// Content-Length; the service lets go of it once, when told or at its end.
+TEST_F(ExecutorTest, BodyDeviceIsSentFromTheFileAndReleasedOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("body.bin"));
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes += char((i * 31) & 0xff);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+    }
+    const struct { int method; const char *verb; bool releasedByCall; } rows[] = {
+        {HttpRestService::Put, "PUT", true}, {HttpRestService::Post, "POST", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.verb);
+        peer().clearJournal();
+        peer().script(row.verb, "/stream", sandbox::Reply{});
+        int released = 0;
+        {
+            HttpRestService service;
+            service.appendBody("not sent");
+            service.setHeader("Content-Type", "application/octet-stream");
+            auto *file = new QFile(path);
+            ASSERT_TRUE(file->open(QIODevice::ReadOnly));
+            service.setBodyDevice(file);
+            service.setBodyReleased([&released] { ++released; });
+            EXPECT_EQ(exchange(service, row.method, "/stream"), 0);
+            EXPECT_EQ(released, 0);
+            if (row.releasedByCall) {
+                service.releaseBody();
+                EXPECT_EQ(released, 1);
+            }
+        }
+        EXPECT_EQ(released, 1);
+        const sandbox::JournalEntry entry = onlyRequest();
+        EXPECT_EQ(entry.method, row.verb);
+        EXPECT_EQ(entry.header("Content-Length"), std::to_string(bytes.size()));
+        EXPECT_EQ(entry.body, bytes);
     }
 }
 

@@ -6,6 +6,9 @@
 #include "webservices_gen.h"
 #include "profile_transfer_requests.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -475,6 +478,52 @@ TEST_P(ArchiveUploadTest, ArchiveFailuresSendNothing)
         EXPECT_TRUE(log.contains("does not exists")) << log.all();
     }
     EXPECT_TRUE(peer().journal().empty());
+}
+
+// The archive is sent from its file and goes as soon as the request is done
+// with it, the request itself still there, whatever the outcome.
+TEST_P(ArchiveUploadTest, ArchiveGoesOnceTheExchangeIsOver)
+{
+    env.set("TND_SERVICE_TIMEOUT", "1");
+    sandbox::Reply silent;
+    silent.mode = sandbox::Reply::Mode::NoAnswer;
+    const struct { const char *name; sandbox::Reply reply; bool reachable; int status; } rows[] = {
+        {"stored", replyWith(200, "{}"), true, 0},
+        {"refused", replyWith(403, "<Error/>"), true, 293118},
+        {"no answer within the time-out", silent, true, 293109},
+        {"address unreachable", replyWith(200, "{}"), false, -1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        peer().clearJournal();
+        peer().script("*", ".*", row.reply);
+        RequestData d = transferContext();
+        GetParam().setup(d);
+        if (!row.reachable) {
+            d.presignedUrl = QStringLiteral("https://127.0.0.1:1/bucket/p.zip?sig=1");
+            env.set("PCB_QUARIX_SERVICE_HOST", "127.0.0.1:1");
+        }
+        PackProbe pack;
+        pack.bytes = archiveBytes(256 * 1024);
+        auto request = GetParam().make(d, pack);
+        QElapsedTimer clock;
+        clock.start();
+        const int status = request->execute();
+        if (row.status >= 0) {
+            EXPECT_EQ(status, row.status);
+        } else {
+            EXPECT_NE(status, 0);
+        }
+        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_EQ(pack.calls, 1);
+        EXPECT_FALSE(QFileInfo::exists(pack.dir.filePath(QStringLiteral("packed.zip"))));
+        if (row.reachable) {
+            ASSERT_EQ(peer().journal().size(), 1u);
+            if (row.status == 0) {
+                EXPECT_EQ(peer().journal()[0].body, pack.bytes);
+            }
+        }
+    }
 }
 
 std::vector<TransferCase> archiveCases()

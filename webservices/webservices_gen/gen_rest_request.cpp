@@ -152,6 +152,8 @@ int GenRestRequest::execute()
         status = mService->checkReply();
     if (status == 0)
         status = processReply();
+    // A body read from a file is done with, whatever the outcome.
+    mService->releaseBody();
     if (status != 0)
         WS_STATUS_CHECK();
     return status;

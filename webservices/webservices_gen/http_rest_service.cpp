@@ -35,6 +35,7 @@ HttpRestService::HttpRestService()
 
 HttpRestService::~HttpRestService()
 {
+    releaseBody();
     if (WS_PTR_SET(mReply))
         mReply->deleteLater();
     if (WS_PTR_SET(mManager))
@@ -162,15 +163,39 @@ void HttpRestService::setHeader(const char *name, const char *value)
     mRequest.setRawHeader(QByteArray(name), QByteArray(value));
 }
 
+void HttpRestService::setBodyDevice(QIODevice *device)
+{
+    delete mBodyDevice;
+    mBodyDevice = device;
+}
+
+void HttpRestService::releaseBody()
+{
+    // The reply reads the device until it finishes: a reply the time-out
+    // left running is ended before the device goes.
+    if (mBodyDevice && WS_PTR_SET(mReply) && !mReply->isFinished())
+        mReply->abort();
+    delete mBodyDevice;
+    mBodyDevice = nullptr;
+    if (mBodyReleased) {
+        const std::function<void()> released = std::move(mBodyReleased);
+        mBodyReleased = nullptr;
+        released();
+    }
+}
+
 int HttpRestService::sendRequest(int method)
 {
     WS_PTR_CHECK(mManager, ws::ErrMemory);
+    const bool streamed = mBodyDevice && (method == Put || method == Post);
+    if (streamed)
+        mRequest.setHeader(QNetworkRequest::ContentLengthHeader, mBodyDevice->size());
     switch (method) {
     case Put:
-        mReply = mManager->put(mRequest, mBody);
+        mReply = streamed ? mManager->put(mRequest, mBodyDevice) : mManager->put(mRequest, mBody);
         break;
     case Post:
-        mReply = mManager->post(mRequest, mBody);
+        mReply = streamed ? mManager->post(mRequest, mBodyDevice) : mManager->post(mRequest, mBody);
         break;
     case Delete:
         mReply = mManager->deleteResource(mRequest);
@@ -188,7 +213,7 @@ int HttpRestService::sendRequest(int method)
     connect(mReply, &QNetworkReply::errorOccurred, this, &HttpRestService::slotError);
     ws::limitReplySize(mReply, ws::maxReplyBytes());
     // A request that carries a body reports its upload, any other its download.
-    const bool upload = !mBody.isEmpty() && (method == Put || method == Post || method == Patch);
+    const bool upload = streamed || (!mBody.isEmpty() && (method == Put || method == Post || method == Patch));
     ws::observeProgress(mReply, upload, mTransferProgress);
 
     if (!waitForReply(mTimeout))

@@ -8,9 +8,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <functional>
+
 class QAuthenticator;
 class QBuffer;
 class QEventLoop;
+class QIODevice;
 class QNetworkProxy;
 
 struct ProxySettings
@@ -42,6 +45,17 @@ public:
     QByteArray &body() { return mBody; }
     void appendBody(const QByteArray &bytes) { mBody.append(bytes); }
 
+    // A body read from device as it is sent (PUT and POST), instead of the
+    // bytes above: a large file is never held in memory. The service owns
+    // device, which must be open for reading; Content-Length is its size.
+    void setBodyDevice(QIODevice *device);
+    // Called by releaseBody, once.
+    void setBodyReleased(std::function<void()> released) { mBodyReleased = std::move(released); }
+    // Ends the reply if it still reads the body device, deletes the device,
+    // then calls the released function. GenRestRequest::execute calls it
+    // when the exchange is over, the destructor at the latest.
+    void releaseBody();
+
     // Optional observer of the body's upload (requests with a body) or the
     // reply's download (all others); set before sendRequest.
     void setTransferProgress(const ws::TransferProgress &observer) { mTransferProgress = observer; }
@@ -68,6 +82,8 @@ private:
     QNetworkReply *mReply = nullptr;
     QEventLoop *mEventLoop = nullptr;
     QByteArray mBody;
+    QIODevice *mBodyDevice = nullptr;
+    std::function<void()> mBodyReleased;
     QBuffer *mPatchBuffer = nullptr;
     QNetworkProxy *mProxy = nullptr;
     ProxySettings *mProxySettings = nullptr;

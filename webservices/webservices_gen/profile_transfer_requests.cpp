@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <functional>
+#include <memory>
 
 using ws::urlValue;
 
@@ -31,22 +31,21 @@ const ArchiveMessages kCsArchive = {
     GEN_MSG(1416, "Could not open file \"%s\" for reading: %s\n"),
 };
 
-// Hands all bytes of the archive at path to append, or gives 293126 when
-// there is none to read.
-int readArchive(const QString &path, const ArchiveMessages &messages,
-                const std::function<void(const QByteArray &)> &append)
+// Opens the archive at path as the body of the executor, which sends it
+// from the file; gives 293126 when there is none to read.
+int sendArchive(HttpRestService *service, const QString &path, const ArchiveMessages &messages)
 {
     const QByteArray shown = path.toLocal8Bit();
     if (!QFileInfo(path).isFile()) {
         gen__log_write("ERROR", messages.missing, shown.constData());
         return ws::ErrFileRead;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        gen__log_write("ERROR", messages.unreadable, shown.constData(), file.errorString().toLocal8Bit().constData());
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        gen__log_write("ERROR", messages.unreadable, shown.constData(), file->errorString().toLocal8Bit().constData());
         return ws::ErrFileRead;
     }
-    append(file.readAll());
+    service->setBodyDevice(file.release());
     return 0;
 }
 
@@ -58,8 +57,12 @@ int packInto(Request &request, const ws::PackStep &pack, const RequestData &inpu
     int status = pack(input, archivePath);
     if (status == 0)
         status = request.appendBody(archivePath);
-    // The body holds the bytes now; the archive was made for this upload only.
-    ws::removePackedArchive(archivePath);
+    // The archive was made for this upload only: it goes once the exchange
+    // is done with it, or now when there is none.
+    if (status == 0)
+        request.service()->setBodyReleased([archivePath] { ws::removePackedArchive(archivePath); });
+    else
+        ws::removePackedArchive(archivePath);
     if (status != 0)
         WS_STATUS_CHECK();
     return status;
@@ -109,7 +112,7 @@ int UploadNewProfileRqst::createBody()
 
 int UploadNewProfileRqst::appendBody(const QString &archivePath)
 {
-    return readArchive(archivePath, kProfileArchive, [this](const QByteArray &bytes) { appendRaw(bytes); });
+    return sendArchive(mService, archivePath, kProfileArchive);
 }
 
 int UploadNewProfileRqst::processReply()
@@ -146,7 +149,7 @@ int UploadCsFileRqst::createBody()
 
 int UploadCsFileRqst::appendBody(const QString &archivePath)
 {
-    return readArchive(archivePath, kCsArchive, [this](const QByteArray &bytes) { appendRaw(bytes); });
+    return sendArchive(mService, archivePath, kCsArchive);
 }
 
 int UploadCsFileRqst::processReply()
