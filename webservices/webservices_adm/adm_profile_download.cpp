@@ -105,13 +105,7 @@ int AdmWebService::downloadSupplier(const QString &name, QByteArray &data, QStri
         errorMessage = ws::messageText(ADM_MSG(500, "Downloadable Classification Set list is empty"));
         return ws::ErrRequestDataEmpty;
     }
-    QString id;
-    for (const auto &pair : qAsConst(pairs)) {
-        if (pair.second == name) {
-            id = pair.first;
-            break;
-        }
-    }
+    const QString id = ws::profileIdNamed(pairs, name);
     if (id.isEmpty()) {
         errorMessage = ws::messageText(
             ADM_MSG(512, "Classification Set was not found in the list of existing Classification Sets"));

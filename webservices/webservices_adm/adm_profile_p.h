@@ -9,6 +9,8 @@
 
 #include <gen_host.h>
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <new>
@@ -49,6 +51,17 @@ inline int checkPermission(int permission, QString &errorMessage)
     logInvalidPermission();
     errorMessage = AdmWebService::errorStr(ErrInternal);
     return ErrInternal;
+}
+
+// The id paired with name in (profile id, profile name) pairs; empty when
+// no profile has that name.
+inline QString profileIdNamed(const QList<QPair<QString, QString>> &pairs, const QString &name)
+{
+    for (const auto &pair : pairs) {
+        if (pair.second == name)
+            return pair.first;
+    }
+    return QString();
 }
 
 // The exception barrier of the exported members: nothing thrown inside

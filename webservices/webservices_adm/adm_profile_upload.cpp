@@ -136,13 +136,7 @@ int AdmWebService::uploadSupplier(const QString &name, const QString &folder, bo
         int status = ownProfilePairs(pairs, errorMessage);
         if (status != 0)
             return status;
-        QString profileId;
-        for (const auto &pair : qAsConst(pairs)) {
-            if (pair.second == name) {
-                profileId = pair.first;
-                break;
-            }
-        }
+        const QString profileId = ws::profileIdNamed(pairs, name);
         status = profileId.isEmpty() ? uploadNewSupplier(name, folder) : updateSupplier(name, folder, profileId);
         errorMessage = errorStr(status);
         if (status == 0)
