@@ -177,10 +177,14 @@ DfmProfile* ProfileCatalogue::profile(const std::string& owner, const std::strin
   return const_cast<DfmProfile*>(static_cast<const ProfileCatalogue*>(this)->profile(owner, id));
 }
 
-DfmProfile* ProfileCatalogue::profileNamed(const std::string& owner, const std::string& name) {
-  for (DfmProfile& p : profiles_)
+const DfmProfile* ProfileCatalogue::profileNamed(const std::string& owner, const std::string& name) const {
+  for (const DfmProfile& p : profiles_)
     if (p.owner == owner && p.name == name) return &p;
   return nullptr;
+}
+
+DfmProfile* ProfileCatalogue::profileNamed(const std::string& owner, const std::string& name) {
+  return const_cast<DfmProfile*>(static_cast<const ProfileCatalogue*>(this)->profileNamed(owner, name));
 }
 
 size_t ProfileCatalogue::profileCount(const std::string& owner) const {

@@ -69,6 +69,7 @@ class ProfileCatalogue {
   DfmProfile* profile(const std::string& owner, const std::string& id);
   const DfmProfile* profile(const std::string& owner, const std::string& id) const;
   DfmProfile* profileNamed(const std::string& owner, const std::string& name);
+  const DfmProfile* profileNamed(const std::string& owner, const std::string& name) const;
   size_t profileCount(const std::string& owner) const;
   DfmProfile& add(const std::string& owner, const std::string& name, const std::string& by, const std::string& now);
 

@@ -15,20 +15,11 @@ namespace {
 
 using ProfileDownloadTest = ProfileSessionTest;
 
-const sandbox::DfmProfile *findProfile(const sandbox::ProfileCatalogue &catalogue, const std::string &owner,
-                                       const std::string &name)
-{
-    for (const sandbox::DfmProfile &p : catalogue.profiles())
-        if (p.owner == owner && p.name == name)
-            return &p;
-    return nullptr;
-}
-
 // The bytes the store keeps for a profile's published file.
 QByteArray seededArchive(sandbox::ProfileService &service, const std::string &owner, const std::string &name)
 {
     const sandbox::ProfileCatalogue catalogue = service.catalogue();
-    const sandbox::DfmProfile *p = findProfile(catalogue, owner, name);
+    const sandbox::DfmProfile *p = catalogue.profileNamed(owner, name);
     if (!p)
         return QByteArray();
     const sandbox::Company *company = catalogue.company(owner);
@@ -433,13 +424,13 @@ TEST_F(ProfileDownloadTest, LookupAndUpdateState)
     ASSERT_EQ(svc->isDfmProfileUploaded(QString(), QStringLiteral("HDI 8L"), SupplierRole, uploaded, id, message), 0);
     const sandbox::ProfileCatalogue catalogue = profiles().catalogue();
     EXPECT_TRUE(uploaded);
-    EXPECT_EQ(id.toStdString(), findProfile(catalogue, "tenant-0001", "HDI 8L")->id);
+    EXPECT_EQ(id.toStdString(), catalogue.profileNamed("tenant-0001", "HDI 8L")->id);
 
     ASSERT_EQ(svc->isDfmProfileUploaded(QStringLiteral("Tamsin Foundry"), QStringLiteral("Tamsin Open 2L"),
                                         CustomerRole, uploaded, id, message),
               0);
     EXPECT_TRUE(uploaded);
-    EXPECT_EQ(id.toStdString(), findProfile(catalogue, "tenant-0203", "Tamsin Open 2L")->id);
+    EXPECT_EQ(id.toStdString(), catalogue.profileNamed("tenant-0203", "Tamsin Open 2L")->id);
     EXPECT_EQ(AdmWebService::mAccessData.ownerTenantId, QStringLiteral("tenant-0001"));
 
     ASSERT_EQ(svc->isDfmProfileUploaded(QString(), QStringLiteral("hdi 8L"), SupplierRole, uploaded, id, message), 0);

@@ -22,14 +22,6 @@ const char *const kProfilePairs = "/vez/api/v1/adm-mgr/profiles/tenant-0001";
 
 using ProfileUploadTest = ProfileSessionTest;
 
-const sandbox::DfmProfile *findProfile(const sandbox::ProfileCatalogue &catalogue, const std::string &name)
-{
-    for (const sandbox::DfmProfile &p : catalogue.profiles())
-        if (p.owner == "tenant-0001" && p.name == name)
-            return &p;
-    return nullptr;
-}
-
 struct PublishRow
 {
     int permission;
@@ -66,7 +58,7 @@ TEST_P(PublishPermission, NewProfileIsCreatedUploadedAndShared)
     EXPECT_EQ(lines[3].rfind("PATCH /vez/api/v1/dfmprofile/tenant-0001/", 0), 0u) << lines[3];
 
     const sandbox::ProfileCatalogue catalogue = profiles().catalogue();
-    const sandbox::DfmProfile *p = findProfile(catalogue, name.toStdString());
+    const sandbox::DfmProfile *p = catalogue.profileNamed("tenant-0001", name.toStdString());
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(sandbox::sharingText(p->sharing), row.sent);
     EXPECT_EQ(p->expose, row.exposed);
@@ -101,7 +93,7 @@ TEST_F(ProfileUploadTest, ExistingProfileOfThatNameIsUpdated)
 {
     const QString folder = makeProfileFolder(QStringLiteral("cs"));
     sandbox::ProfileCatalogue before = profiles().catalogue();
-    const sandbox::DfmProfile *hdi = findProfile(before, "HDI 8L");
+    const sandbox::DfmProfile *hdi = before.profileNamed("tenant-0001", "HDI 8L");
     ASSERT_NE(hdi, nullptr);
     QString message;
     ASSERT_EQ(svc->uploadSupplier(QStringLiteral("cs"), folder, QStringLiteral("HDI 8L"), 4, message), 0)
@@ -110,7 +102,7 @@ TEST_F(ProfileUploadTest, ExistingProfileOfThatNameIsUpdated)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "POST /vez/api/v1/dfmprofile/tenant-0001/" + hdi->id + "/csfile");
     const sandbox::ProfileCatalogue after = profiles().catalogue();
-    EXPECT_EQ(findProfile(after, "HDI 8L")->sharing, sandbox::Sharing::Limited);
+    EXPECT_EQ(after.profileNamed("tenant-0001", "HDI 8L")->sharing, sandbox::Sharing::Limited);
     EXPECT_EQ(after.profileCount("tenant-0001"), before.profileCount("tenant-0001"));
 }
 
@@ -175,7 +167,7 @@ TEST_F(ProfileUploadTest, FolderUploadCreatesThenUpdatesAndWaitsForCompletion)
     EXPECT_EQ(requestsTo(".*/status"), 2);  // one "IN_PROGRESS", then "COMPLETE"
 
     sandbox::ProfileCatalogue catalogue = profiles().catalogue();
-    const sandbox::DfmProfile *p = findProfile(catalogue, "Zipped Fab");
+    const sandbox::DfmProfile *p = catalogue.profileNamed("tenant-0001", "Zipped Fab");
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(p->fileKey.empty());
     const std::string firstKey = p->fileKey;
@@ -199,7 +191,7 @@ TEST_F(ProfileUploadTest, FolderUploadCreatesThenUpdatesAndWaitsForCompletion)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "PUT /vez/api/v1/adm-mgr/profiles/tenant-0001/" + p->id + "/uploadPresignedUrl");
     catalogue = profiles().catalogue();
-    EXPECT_NE(findProfile(catalogue, "Zipped Fab")->fileKey, firstKey);
+    EXPECT_NE(catalogue.profileNamed("tenant-0001", "Zipped Fab")->fileKey, firstKey);
     EXPECT_EQ(catalogue.profileCount("tenant-0001"), 6u);
     EXPECT_EQ(filesBelow(folder), before);
 }
@@ -266,7 +258,7 @@ TEST_F(ProfileUploadTest, UploadStatusOfTheLastTicket)
     QString message;
     ASSERT_EQ(svc->uploadSupplier(QStringLiteral("Polled"), folder, false, message), 0) << message.toStdString();
     const sandbox::ProfileCatalogue catalogue = profiles().catalogue();
-    const sandbox::DfmProfile *p = findProfile(catalogue, "Polled");
+    const sandbox::DfmProfile *p = catalogue.profileNamed("tenant-0001", "Polled");
     ASSERT_NE(p, nullptr);
     peer().clearJournal();
     bool complete = false;

@@ -8,14 +8,6 @@ namespace {
 
 using SupplierPermissionTest = ProfileSessionTest;
 
-const sandbox::DfmProfile *ownProfile(const sandbox::ProfileCatalogue &catalogue, const std::string &name)
-{
-    for (const sandbox::DfmProfile &p : catalogue.profiles())
-        if (p.owner == "tenant-0001" && p.name == name)
-            return &p;
-    return nullptr;
-}
-
 struct ShareRow
 {
     int permission;
@@ -40,20 +32,20 @@ TEST_P(ShareExisting, FolderUploadThenPermission)
     const QString folder = makeProfileFolder(QStringLiteral("Shared Fab"));
     QString message;
     ASSERT_EQ(svc->uploadSupplier(QStringLiteral("Shared Fab"), folder, false, message), 0) << message.toStdString();
-    EXPECT_EQ(ownProfile(profiles().catalogue(), "Shared Fab")->sharing, sandbox::Sharing::Private);
+    EXPECT_EQ(profiles().catalogue().profileNamed("tenant-0001", "Shared Fab")->sharing, sandbox::Sharing::Private);
 
     peer().clearJournal();
     ASSERT_EQ(svc->setSupplierPermission(QStringLiteral("Shared Fab"), GetParam().permission, message), 0)
         << message.toStdString();
     EXPECT_EQ(requestsTo(".*/Info"), 1);
     sandbox::ProfileCatalogue catalogue = profiles().catalogue();
-    EXPECT_EQ(ownProfile(catalogue, "Shared Fab")->sharing, GetParam().sharing);
-    EXPECT_EQ(ownProfile(catalogue, "Shared Fab")->expose, GetParam().exposed);
+    EXPECT_EQ(catalogue.profileNamed("tenant-0001", "Shared Fab")->sharing, GetParam().sharing);
+    EXPECT_EQ(catalogue.profileNamed("tenant-0001", "Shared Fab")->expose, GetParam().exposed);
 
     ASSERT_EQ(svc->uploadSupplier(QStringLiteral("Shared Fab"), folder, false, message), 0) << message.toStdString();
     catalogue = profiles().catalogue();
-    EXPECT_EQ(ownProfile(catalogue, "Shared Fab")->sharing, GetParam().sharing);
-    EXPECT_EQ(ownProfile(catalogue, "Shared Fab")->expose, GetParam().exposed);
+    EXPECT_EQ(catalogue.profileNamed("tenant-0001", "Shared Fab")->sharing, GetParam().sharing);
+    EXPECT_EQ(catalogue.profileNamed("tenant-0001", "Shared Fab")->expose, GetParam().exposed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Permissions, ShareExisting,
@@ -73,7 +65,7 @@ TEST_F(SupplierPermissionTest, UnknownProfileIsNotCreated)
     QString message;
     EXPECT_EQ(svc->setSupplierPermission(QStringLiteral("No Such Profile"), 2, message), 293103);
     EXPECT_EQ(requestsTo(".*/Info"), 0);
-    EXPECT_EQ(ownProfile(profiles().catalogue(), "No Such Profile"), nullptr);
+    EXPECT_EQ(profiles().catalogue().profileNamed("tenant-0001", "No Such Profile"), nullptr);
 }
 
 } // namespace
