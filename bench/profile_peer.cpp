@@ -6,10 +6,8 @@
 // SIGINT or SIGTERM.
 #include <sandbox.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <pthread.h>
 
 int main(int argc, char **argv)
 {
@@ -17,11 +15,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: profile_peer INFO-FILE\n");
         return 2;
     }
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    sandbox::blockStopSignals();
 
     sandbox::Server server;
     server.backend().profiles().setProcessingPolls(0);
@@ -38,8 +32,7 @@ int main(int argc, char **argv)
         if (!info.flush())
             return 1;
     }
-    int received = 0;
-    sigwait(&stop, &received);
+    sandbox::waitForStopSignal();
     server.stop();
     return 0;
 }

@@ -1,5 +1,4 @@
 // vireo-sandbox: runs the loopback HTTPS peer with the built-in services until SIGINT or SIGTERM.
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,12 +101,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Block the stop signals before any thread exists so that only sigwait() below receives them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  sandbox::blockStopSignals();
 
   sandbox::Options options;
   options.port = port;
@@ -165,8 +159,7 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  int received = 0;
-  sigwait(&stopSignals, &received);
+  sandbox::waitForStopSignal();
   server.stop();
   return 0;
 }

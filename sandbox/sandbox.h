@@ -54,6 +54,12 @@ class Server {
   std::unique_ptr<Impl> d_;
 };
 
+// For a process that serves until it is told to stop: blockStopSignals() before any thread
+// exists (threads inherit the mask, so no thread but the waiting one takes SIGINT or SIGTERM),
+// then waitForStopSignal() returns when one of them arrives.
+void blockStopSignals();
+void waitForStopSignal();
+
 }  // namespace sandbox
 
 #endif

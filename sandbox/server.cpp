@@ -1,4 +1,6 @@
 #include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -392,5 +394,28 @@ bool Server::waitForJournal(size_t count, int timeoutMs) const {
 }
 
 Backend& Server::backend() { return d_->backend; }
+
+namespace {
+
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void blockStopSignals() {
+  const sigset_t set = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void waitForStopSignal() {
+  const sigset_t set = stopSignals();
+  int received = 0;
+  sigwait(&set, &received);
+}
 
 }  // namespace sandbox
