@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +221,43 @@ TEST_F(SignInTest, ListenerPortIsFreeAgainAfterATimeout)
     ASSERT_EQ(svc->doLogin(loggedIn, key, message), 293109);
     browser->setBehaviour(TestBrowser::Behaviour::Browse);
     signIn(TenantConnection);
+}
+
+// Another program holding the redirect port would be handed the code: the
+// attempt fails at once with 293115, no page is opened, and the log names
+// the port. Sign-out is held to the same rule.
+TEST_F(SignInTest, BusyRedirectPortOpensNoPage)
+{
+    const struct { ConnectionType mode; quint16 port; } rows[] = {{TenantConnection, 8888}, {FabnetConnection, 11100}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.port);
+        QTcpServer holder;
+        ASSERT_TRUE(holder.listen(QHostAddress(QHostAddress::LocalHost), row.port));
+        svc->connectionType() = row.mode;
+        bool loggedIn = true;
+        QString key, message;
+        LogCapture log;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(svc->doLogin(loggedIn, key, message), 293115);
+        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_FALSE(loggedIn);
+        EXPECT_TRUE(browser->openedUrls().empty());
+        EXPECT_EQ(requestsTo("/vez/api/v1/users-manager/login"), 0);
+        const std::string named = "on port " + std::to_string(row.port);
+        EXPECT_NE(log.all().find("Cannot listen to host \"127.0.0.1\" " + named), std::string::npos) << log.all();
+        EXPECT_FALSE(holder.hasPendingConnections());
+    }
+
+    signIn(TenantConnection);
+    const std::size_t pagesBefore = browser->openedUrls().size();
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress(QHostAddress::LocalHost), 8888));
+    bool loggedOut = true;
+    QString message;
+    EXPECT_EQ(svc->doLogout(loggedOut, message), 293115);
+    EXPECT_FALSE(loggedOut);
+    EXPECT_EQ(browser->openedUrls().size(), pagesBefore);
 }
 
 TEST_F(SignInTest, PagesOfOtherSchemesAreNeverOpened)

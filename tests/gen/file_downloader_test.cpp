@@ -1,3 +1,4 @@
+#include "connection_probe.h"
 #include "file_downloader.h"
 #include "log_capture.h"
 #include "request_data.h"
@@ -59,6 +60,33 @@ TEST_F(FileDownloaderTest, PlainGetOfThePresignedAddress)
     EXPECT_EQ(downloader.data(), QByteArray("bytes"));
     EXPECT_EQ(store.calls, 0);
     EXPECT_EQ(downloader.parent(), &owner);
+}
+
+// Only https with a host is fetched: nothing connects, nothing is stored.
+TEST_F(FileDownloaderTest, AddressesOtherThanHttpsAreNotFetched)
+{
+    ConnectionProbe probe;
+    ASSERT_NE(probe.port(), 0);
+    const std::string rows[] = {
+        "http://" + probe.hostPort() + "/bucket/Std.zip?" + kSecretQuery,
+        "ftp://" + probe.hostPort() + "/bucket/Std.zip",
+        "file:///etc/hostname",
+        "https:///bucket/Std.zip",
+    };
+    for (const std::string &address : rows) {
+        for (char flag : {0, 1}) {
+            SCOPED_TRACE(address + (flag ? " stored" : " kept"));
+            RequestData d = download(flag);
+            d.presignedUrl = QString::fromStdString(address);
+            StoreProbe store;
+            FileDownloader downloader(d, &owner, store.step());
+            EXPECT_EQ(downloader.status(), 293120);
+            EXPECT_TRUE(downloader.data().isEmpty());
+            EXPECT_EQ(store.calls, 0);
+            EXPECT_FALSE(probe.connected());
+        }
+    }
+    EXPECT_TRUE(peer().journal().empty());
 }
 
 // Only a complete 200 is kept and stored; every other outcome stores

@@ -1,3 +1,4 @@
+#include "connection_probe.h"
 #include "log_capture.h"
 #include "request_data.h"
 #include "request_table.h"
@@ -616,6 +617,48 @@ TEST_F(TransferTest, PresignedRequestWithoutAddressSendsNothing)
     GetDfmProfileRqst download(d);
     EXPECT_EQ(download.execute(), 293103);
     EXPECT_EQ(pack.calls, 0);
+    EXPECT_TRUE(peer().journal().empty());
+}
+
+// Transfers run over TLS only: an address of another scheme, or without a
+// host, fails with 293120 before anything is packed or any connection is made
+// (the probe would see one, whatever the protocol).
+TEST_F(TransferTest, PresignedAddressesOtherThanHttpsSendNothing)
+{
+    ConnectionProbe probe;
+    ASSERT_NE(probe.port(), 0);
+    const std::string rows[] = {
+        "http://" + probe.hostPort() + "/bucket/p.zip?sig=SECRET-1",
+        "HTTP://" + probe.hostPort() + "/bucket/p.zip?sig=SECRET-1",
+        "http://127.0.0.1/bucket/p.zip?sig=SECRET-1",
+        "ftp://" + probe.hostPort() + "/bucket/p.zip",
+        "file:///etc/hostname",
+        "https:///bucket/p.zip?sig=SECRET-1",
+        "//" + probe.hostPort() + "/bucket/p.zip",
+        "/bucket/p.zip",
+    };
+    using Make = std::function<std::unique_ptr<GenRestRequest>(const RequestData &, PackProbe &)>;
+    const struct { const char *name; char flag; Make make; } requests[] = {
+        {"upload", 1, [](const RequestData &d, PackProbe &p) { return std::make_unique<UploadNewProfileRqst>(d, p.step()); }},
+        {"update", 1, [](const RequestData &d, PackProbe &p) { return std::make_unique<UpdateProfileRqst>(d, p.step()); }},
+        {"download kept", 0, [](const RequestData &d, PackProbe &) { return std::make_unique<GetDfmProfileRqst>(d); }},
+        {"download stored", 1, [](const RequestData &d, PackProbe &) { return std::make_unique<GetDfmProfileRqst>(d); }},
+    };
+    for (const std::string &address : rows) {
+        for (const auto &r : requests) {
+            SCOPED_TRACE(address + " / " + r.name);
+            RequestData d = transferContext();
+            d.presignedUrl = QString::fromStdString(address);
+            d.requestFlag = r.flag;
+            PackProbe pack;
+            LogCapture log;
+            EXPECT_EQ(r.make(d, pack)->execute(), 293120);
+            EXPECT_EQ(pack.calls, 0);
+            EXPECT_FALSE(probe.connected());
+            EXPECT_NE(log.all().find("Transfer address refused"), std::string::npos) << log.all();
+            EXPECT_EQ(log.all().find("SECRET-1"), std::string::npos) << log.all();
+        }
+    }
     EXPECT_TRUE(peer().journal().empty());
 }
 

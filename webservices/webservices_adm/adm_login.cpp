@@ -87,6 +87,10 @@ int AdmWebService::doLogin(bool &loggedIn, QString &userWebKey, QString &errorMe
     }
     errorMessage = errorStr(status);
     if (status == 0) {
+        status = openRedirectListener(LoginAct, false);
+        errorMessage = errorStr(status);
+    }
+    if (status == 0) {
         status = openLoginPage();
         errorMessage = errorStr(status);
     }
@@ -94,6 +98,7 @@ int AdmWebService::doLogin(bool &loggedIn, QString &userWebKey, QString &errorMe
         status = getStateCode(LoginAct, false);
         errorMessage = errorStr(status);
     }
+    closeRedirectListener();
     UserAccessResp reply;
     if (status == 0) {
         status = getUserAccessToken(reply);
@@ -209,9 +214,31 @@ int AdmWebService::openLoginPage()
     return openPage(QUrl(pairs.at(0).second));
 }
 
+int AdmWebService::openRedirectListener(ConnectionAct act, bool both)
+{
+    closeRedirectListener();
+    mServer = new Server(Server::ListenOnly, act, mConnectionType, both, mWaitTimeout);
+    WS_PTR_CHECK(mServer, ws::ErrMemory);
+    if (mServer->isListening())
+        return 0;
+    closeRedirectListener();
+    return ws::ErrNotConnected;
+}
+
+void AdmWebService::closeRedirectListener()
+{
+    delete mServer;
+    mServer = nullptr;
+}
+
 int AdmWebService::getStateCode(ConnectionAct act, bool both)
 {
-    mServer = new Server(act, mConnectionType, both, mWaitTimeout);
+    // Normally the listener was opened before the page; otherwise it is
+    // opened and waited on here.
+    if (!mServer)
+        mServer = new Server(act, mConnectionType, both, mWaitTimeout);
+    else
+        mServer->waitForConnection();
     WS_PTR_CHECK(mServer, ws::ErrMemory);
 
     // A wait that ran out is a time-out even when nobody connected; a listener
@@ -229,8 +256,7 @@ int AdmWebService::getStateCode(ConnectionAct act, bool both)
         mRqstData.authCode = extractAuthCode(mServer->buffer());
 
     // Released on every exit, so the port is free for the next attempt.
-    delete mServer;
-    mServer = nullptr;
+    closeRedirectListener();
     return status;
 }
 
@@ -448,8 +474,11 @@ int AdmWebService::doLogoutImpl(bool both)
     }
     if (status != 0)
         return status;
-    const int opened = openPage(QUrl(reply.redirectUrl));
-    if (opened != 0)
-        return opened;
-    return getStateCode(LogoutAct, both);
+    status = openRedirectListener(LogoutAct, both);
+    if (status == 0)
+        status = openPage(QUrl(reply.redirectUrl));
+    if (status == 0)
+        status = getStateCode(LogoutAct, both);
+    closeRedirectListener();
+    return status;
 }

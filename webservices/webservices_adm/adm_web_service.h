@@ -130,6 +130,11 @@ private:
     int getTndM2MId();
     int openLoginPage();
     int getStateCode(ConnectionAct act, bool both);
+    // Claims the redirect port of the mode before a page is opened (kept in
+    // mServer for getStateCode): 293115 when it cannot listen, and then no
+    // page may be opened, since whatever holds the port would get the code.
+    int openRedirectListener(ConnectionAct act, bool both);
+    void closeRedirectListener();
     int getUserAccessToken(UserAccessResp &reply);
     int getUserWebKey(QString &key);
     int doLogoutImpl(bool both);

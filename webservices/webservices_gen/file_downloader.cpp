@@ -1,5 +1,7 @@
 #include "file_downloader.h"
 
+#include "gen_rest_request.h"
+
 #include "http_reply_p.h"
 #include "tls_config_p.h"
 #include "ws_log_p.h"
@@ -19,6 +21,11 @@ FileDownloader::FileDownloader(const RequestData &data, QObject *parent, ws::Sto
       mFileName(data.csFileName),
       mStoreStep(std::move(store))
 {
+    mStatus = ws::presignedAddressStatus(data.presignedUrl);
+    if (mStatus != 0) {
+        WS_STATUS_CHECK();
+        return;
+    }
     QNetworkRequest request(QUrl(data.presignedUrl, QUrl::TolerantMode));
     request.setSslConfiguration(ws::tlsConfiguration());
 

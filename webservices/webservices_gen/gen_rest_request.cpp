@@ -82,6 +82,18 @@ static bool jsonEscapedLimited(const QString &value, int limit, QByteArray &out)
     return true;
 }
 
+int presignedAddressStatus(const QString &url)
+{
+    // Transfers carry profiles and signatures: never in clear, never to an
+    // address whose port or host a missing scheme rule would make up.
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (parsed.isValid() && parsed.scheme() == QLatin1String("https") && !parsed.host().isEmpty())
+        return StatusOk;
+    gen__log_write("ERROR", GEN_MSG(724, "Transfer address refused: scheme \"%s\", host \"%s\" (https and a host required)\n"),
+                   parsed.scheme().toLocal8Bit().constData(), parsed.host().toLocal8Bit().constData());
+    return ErrInvalidUrl;
+}
+
 } // namespace ws
 
 GenRestRequest::GenRestRequest()
@@ -139,7 +151,9 @@ int GenRestRequest::execute()
     // An address and header values are checked before anything reaches the
     // network: a request without an address would pre-connect to no host.
     WS_ARG_CHECK(mUrl.count(), ws::ErrRequestDataEmpty);
-    int status = checkHeaders();
+    int status = mAddressStatus;
+    if (status == 0)
+        status = checkHeaders();
     if (status == 0)
         status = createBody();
     if (status == 0)
@@ -225,6 +239,7 @@ void GenRestRequest::setPresignedUrl(int type, const QString &url)
 {
     mType = type;
     mUrl = url;
+    mAddressStatus = url.isEmpty() ? ws::StatusOk : ws::presignedAddressStatus(url);
     const QUrl parsed(url, QUrl::TolerantMode);
     QString host = parsed.host();
     if (host.contains(QLatin1Char(':')))

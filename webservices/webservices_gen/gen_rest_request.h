@@ -53,6 +53,13 @@ enum RequestType {
 
 using HeaderList = QList<QPair<const char *, QString>>;
 
+namespace ws {
+// The one check of an address handed out by a service for a transfer: 0 when
+// it is https with a host, otherwise 293120 (logged without its query, which
+// is a signature). Nothing may be packed, connected or sent for a refused one.
+WEBSERVICES_EXPORT int presignedAddressStatus(const QString &url);
+} // namespace ws
+
 // What a 200 reply with an empty body means for a request class.
 enum class EmptyReply { Fails, Succeeds };
 
@@ -99,7 +106,8 @@ protected:
 
     // A request sent to an address handed out by a service (a presigned
     // storage address): the URL goes exactly as received and the pre-connect
-    // goes to that address's own host and port.
+    // goes to that address's own host and port. An address that is not https
+    // or has no host makes execute() fail with 293120 before createBody.
     void setPresignedUrl(int type, const QString &url);
 
     // A text member written through the local 8-bit JSON operation, with its
@@ -128,6 +136,9 @@ protected:
 
     // The upload flag of type 3 requests.
     virtual bool uploadFlag() const { return false; }
+
+    // The verdict of setPresignedUrl on its address (0 for service addresses).
+    int mAddressStatus = 0;
 
     // Runs Parser on the kept reply body into result (common shape of processReply).
     template <class Parser>

@@ -53,6 +53,13 @@ PageLines logoutLines(bool success, bool both, bool tenant)
 } // namespace
 
 Server::Server(ConnectionAct act, ConnectionType type, bool both, int timeout, QObject *parent)
+    : Server(ListenOnly, act, type, both, timeout, parent)
+{
+    if (isListening())
+        waitForConnection();
+}
+
+Server::Server(ListenOnlyTag, ConnectionAct act, ConnectionType type, bool both, int timeout, QObject *parent)
     : QTcpServer(parent),
       mHost(QStringLiteral("127.0.0.1")),
       mPort(type == TenantConnection ? 8888 : 11100),
@@ -79,11 +86,21 @@ Server::Server(ConnectionAct act, ConnectionType type, bool both, int timeout, Q
                        host.constData(), int(mPort));
         gen__log_write("WARNING", GEN_MSG(126, "Could not listen to host=%s on port=%d\n"), host.constData(),
                        int(mPort));
-        return;
     }
+}
 
-    if (!wait(WaitConnection))
+bool Server::waitForConnection()
+{
+    // A browser may connect while the caller's own exchanges run events.
+    if (mSocketOpened)
+        return true;
+    if (!isListening())
+        return false;
+    if (!wait(WaitConnection)) {
         gen__log_write("WARNING", GEN_MSG(132, "Wait for a 'newConnection' signal: time has elapsed\n"));
+        return false;
+    }
+    return true;
 }
 
 // Listens on 127.0.0.1 and, where the machine has it, on ::1: the browser is

@@ -26,7 +26,18 @@ class WEBSERVICES_EXPORT Server : public QTcpServer
     Q_OBJECT
 public:
     Server(ConnectionAct act, ConnectionType type, bool both, int timeout, QObject *parent = nullptr);
+
+    // Listens but does not wait yet: a sign-in claims its port before it opens
+    // the page, so that a port held by another program fails the attempt before
+    // the code could reach that program. waitForConnection then does the wait
+    // the other constructor does; isListening() says whether listening worked.
+    enum ListenOnlyTag { ListenOnly };
+    Server(ListenOnlyTag, ConnectionAct act, ConnectionType type, bool both, int timeout, QObject *parent = nullptr);
     ~Server() override;
+
+    // Waits for the browser's connection (at once true when one came already);
+    // false on time-out or when not listening.
+    bool waitForConnection();
 
     bool socketOpened() const { return mSocketOpened; }
     bool timedOut() const { return mTimedOut; }
