@@ -510,18 +510,6 @@ TEST_F(PackagingTest, BadDownloadsChangeNothing)
 // 293123, nothing placed, no work folder left, the user's folders as they were.
 TEST_F(PackagingTest, LinksLeavingTheProfileFolderPlaceNothing)
 {
-    struct Row {
-        const char *name;
-        std::function<void(ArchiveBuilder &)> links;
-    };
-    const Row rows[] = {
-        {"up", [](ArchiveBuilder &a) { a.symlink("p/up", ".."); }},
-        {"sibling", [](ArchiveBuilder &a) { a.symlink("p/sib", "../Other"); }},
-        {"own name", [](ArchiveBuilder &a) { a.symlink("p/old", "../p/secret.cfg"); }},
-        {"deep", [](ArchiveBuilder &a) { a.dir("p/deep/").symlink("p/deep/root", "../.."); }},
-        {"through a link", [](ArchiveBuilder &a) { a.symlink("p/d", ".").symlink("p/l", "d/../Other"); }},
-        {"absolute", [](ArchiveBuilder &a) { a.symlink("p/abs", "/etc"); }},
-    };
     struct Flow {
         const char *name;
         ArchiveBuilder::Format format;
@@ -562,7 +550,7 @@ TEST_F(PackagingTest, LinksLeavingTheProfileFolderPlaceNothing)
         {"unpack a zip, no own p", ArchiveBuilder::Zip, false, unpackDirectly},
     };
     for (const Flow &flow : flows) {
-        for (const Row &row : rows) {
+        for (const LinkRow &row : linksLeavingTheTopFolder()) {
             SCOPED_TRACE(std::string(flow.name) + ": " + row.name);
             fs::remove_all(root());
             fs::create_directories(downloads());

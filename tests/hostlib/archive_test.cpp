@@ -330,38 +330,19 @@ TEST_F(ExtractTest, HostileArchivesChangeNothing)
 // formats, and the target is left as it was.
 TEST_F(ExtractTest, LinksLeavingTheirTopFolderAreRefused)
 {
-    struct Row {
-        const char *name;
-        std::function<void(ArchiveBuilder &)> links;
-    };
-    const Row rows[] = {
-        {"up to the target", [](ArchiveBuilder &a) { a.symlink("p/up", ".."); }},
-        {"to a sibling folder", [](ArchiveBuilder &a) { a.symlink("p/sib", "../keep"); }},
-        {"to a sibling top folder of the archive", [](ArchiveBuilder &a) {
-             a.file("Other/x", "x").symlink("p/sib", "../Other");
-         }},
-        {"out and back in by name", [](ArchiveBuilder &a) { a.symlink("p/old", "../p/secret.cfg"); }},
-        {"two up from a subfolder", [](ArchiveBuilder &a) { a.dir("p/deep/").symlink("p/deep/root", "../.."); }},
-        {"through a link to the folder itself", [](ArchiveBuilder &a) {
-             a.symlink("p/d", ".").symlink("p/l", "d/../keep");
-         }},
-        {"through a link that comes later", [](ArchiveBuilder &a) {
-             a.symlink("p/l", "d/../keep").dir("p/sub/").symlink("p/d", "sub/..");
-         }},
-        {"through a link to a subfolder's parent", [](ArchiveBuilder &a) {
-             a.dir("p/sub/").symlink("p/sub/s", "..").symlink("p/l", "sub/s/../keep");
-         }},
-        {"through a top-level link", [](ArchiveBuilder &a) {
-             a.symlink("top", "keep").symlink("p/l", "../top");
-         }},
-        {"a loop", [](ArchiveBuilder &a) { a.symlink("p/a", "b").symlink("p/b", "a"); }},
-        {"absolute", [](ArchiveBuilder &a) { a.symlink("p/abs", "/etc"); }},
+    // Beyond the shared rows: what only the host library sees.
+    std::vector<LinkRow> rows = linksLeavingTheTopFolder();
+    rows.insert(rows.end(), {
+        {"to a sibling top folder of the archive",
+         [](ArchiveBuilder &a) { a.file("Other/x", "x").symlink("p/sib", "../Other"); }},
+        {"to a folder of the target", [](ArchiveBuilder &a) { a.symlink("p/sib", "../keep"); }},
+        {"through a top-level link", [](ArchiveBuilder &a) { a.symlink("top", "keep").symlink("p/l", "../top"); }},
         {"drive letter", [](ArchiveBuilder &a) { a.symlink("p/drive", "C:\\keep"); }},
         {"backslashes up", [](ArchiveBuilder &a) { a.symlink("p/back", "..\\keep"); }},
         {"empty target", [](ArchiveBuilder &a) { a.symlink("p/empty", ""); }},
-    };
+    });
     for (const ArchiveBuilder::Format format : {ArchiveBuilder::Tar, ArchiveBuilder::Zip}) {
-        for (const Row &row : rows) {
+        for (const LinkRow &row : rows) {
             SCOPED_TRACE(std::string(format == ArchiveBuilder::Zip ? "zip: " : "tar: ") + row.name);
             const fs::path archive = archivePath(format);
             {
