@@ -59,39 +59,89 @@ bool is_absolute_name(const std::string &name)
   return !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos);
 }
 
-// The plain segments of an entry name; false when the name is absolute or
-// climbs with "..".
-bool split_entry_name(const std::string &name, std::vector<std::string> &segments)
+// The plain segments of an entry name: 0, or GEN_FS_ERR_UNSAFE when the
+// name is absolute or climbs with "..", GEN_FS_ERR_NAME when a segment is no
+// plain name on the hosts' platforms.
+int split_entry_name(const std::string &name, std::vector<std::string> &segments)
 {
   segments.clear();
   if (is_absolute_name(name))
-    return false;
-  return for_each_segment(name, [&](const std::string &segment) {
+    return GEN_FS_ERR_UNSAFE;
+  int status = 0;
+  for_each_segment(name, [&](const std::string &segment) {
     if (segment == "..")
-      return false;
+      status = GEN_FS_ERR_UNSAFE;
+    else if (!gen__fs_plain_name(segment.data(), segment.size()))
+      status = GEN_FS_ERR_NAME;
+    segments.push_back(segment);
+    return status == 0;
+  });
+  return status;
+}
+
+// The segments of a link's target text; false when it names no place of its
+// own ("") or an absolute one, which no link of an archive may.
+bool link_target_segments(const std::string &target, std::vector<std::string> &segments)
+{
+  segments.clear();
+  if (target.empty() || is_absolute_name(target))
+    return false;
+  for_each_segment(target, [&](const std::string &segment) {
     segments.push_back(segment);
     return true;
   });
+  return true;
 }
 
-// Whether a symbolic link at linkSegments with target text stays inside the
-// extraction target when read literally. Links through other links are judged
-// after extraction, when they can be resolved.
-bool link_target_inside(std::vector<std::string> linkSegments, const std::string &target)
+// Links a chain may pass through before it counts as a loop (the kernel's
+// own bound is 40).
+constexpr int kMaxLinkHops = 40;
+
+// The one judge of links: whether the link at boundary/linkSegments stays
+// inside boundary when read literally, segment by segment, following every
+// link it meets on the way (which lie inside boundary too, or the walk has
+// left already). A ".." never steps above boundary, even to come back down:
+// "../p/x" in a folder p points elsewhere once p is moved or renamed.
+bool link_stays_inside(const fs::path &boundary, const std::vector<std::string> &linkSegments)
 {
-  if (target.empty() || is_absolute_name(target))
-    return false;
-  linkSegments.pop_back();
-  return for_each_segment(target, [&](const std::string &segment) {
-    if (segment != "..") {
-      linkSegments.push_back(segment);
-      return true;
-    }
-    if (linkSegments.empty())
+  std::vector<std::string> at(linkSegments.begin(), linkSegments.end() - 1);
+  std::vector<std::string> pending;  // segments still to walk, the next one last
+  const auto push_target = [&](const fs::path &link) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(link, ec).u8string();
+    std::vector<std::string> segments;
+    if (ec || !link_target_segments(target, segments))
       return false;
-    linkSegments.pop_back();
+    pending.insert(pending.end(), segments.rbegin(), segments.rend());
     return true;
-  });
+  };
+  fs::path link = boundary;
+  for (const std::string &segment : linkSegments)
+    link /= fs::u8path(segment);
+  if (!push_target(link))
+    return false;
+  for (int hops = 0; !pending.empty();) {
+    const std::string segment = pending.back();
+    pending.pop_back();
+    if (segment == "..") {
+      if (at.empty())
+        return false;
+      at.pop_back();
+      continue;
+    }
+    at.push_back(segment);
+    fs::path here = boundary;
+    for (const std::string &name : at)
+      here /= fs::u8path(name);
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(here, ec)))
+      continue;
+    // The link's target takes its place, read from the link's own folder.
+    at.pop_back();
+    if (++hops > kMaxLinkHops || !push_target(here))
+      return false;
+  }
+  return true;
 }
 
 class Extractor
@@ -174,8 +224,8 @@ private:
   {
     const std::string name = text_of(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
     std::vector<std::string> segments;
-    if (!split_entry_name(name, segments))
-      return refuse(name, "leads outside the target");
+    if (const int status = split_entry_name(name, segments))
+      return refuse(name, status == GEN_FS_ERR_NAME ? "is no plain name" : "leads outside the target", status);
     const auto type = archive_entry_filetype(entry);
     const std::string hardlinkName = text_of(archive_entry_hardlink_utf8(entry), archive_entry_hardlink(entry));
     const bool hardlink = !hardlinkName.empty();
@@ -200,11 +250,15 @@ private:
         return GEN_FS_ERR_EXISTS;
       }
     }
+    // Links are judged once every entry is in place: a link may lead
+    // through another that comes later in the archive. A target that is no
+    // place at all is refused before it is written.
     if (type == AE_IFLNK && !hardlink) {
-      const std::string linkTarget = text_of(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
-      if (!link_target_inside(segments, linkTarget))
-        return refuse(name, "links outside the target");
-      mLinks.push_back(target);
+      std::vector<std::string> targetSegments;
+      if (!link_target_segments(text_of(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry)),
+                                targetSegments))
+        return refuse(name, "links outside its top folder");
+      mLinks.push_back(segments);
     }
     if (hardlink) {
       fs::path linked;
@@ -237,7 +291,7 @@ private:
   bool hardlinkTarget(const std::string &name, fs::path &linked) const
   {
     std::vector<std::string> segments;
-    if (!split_entry_name(name, segments) || segments.empty())
+    if (split_entry_name(name, segments) != 0 || segments.empty())
       return false;
     linked = mRoot;
     std::error_code ec;
@@ -282,23 +336,30 @@ private:
     return 0;
   }
 
-  // Links may chain through other links; only now, with every entry in
-  // place, can each be resolved and judged.
+  // Each link against the top folder it lies in: that folder is what a
+  // caller places, maybe under another name, and it must hold its links.
   int checkLinks() const
   {
-    for (const fs::path &link : mLinks) {
-      std::error_code ec;
-      const fs::path resolved = fs::weakly_canonical(link, ec);
-      if (ec || !within(resolved, mRoot))
-        return refuse(link.u8string(), "resolves outside the target");
+    for (const std::vector<std::string> &segments : mLinks) {
+      const bool atTop = segments.size() == 1;
+      const fs::path boundary = atTop ? mRoot : mRoot / fs::u8path(segments.front());
+      if (!link_stays_inside(boundary, atTop ? segments
+                                             : std::vector<std::string>(segments.begin() + 1, segments.end()))) {
+        std::string name;
+        for (const std::string &segment : segments)
+          name += (name.empty() ? "" : "/") + segment;
+        return refuse(name, "links outside its top folder");
+      }
     }
     return 0;
   }
 
-  int refuse(const std::string &name, const char *why) const
+  int refuse(std::string name, const char *why, int status = GEN_FS_ERR_UNSAFE) const
   {
+    // A hostile name must not break the log into lines of its own.
+    std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }, '?');
     report(kCall, "refused entry \"" + name + "\": " + why);
-    return GEN_FS_ERR_UNSAFE;
+    return status;
   }
 
   int overLimit() const
@@ -321,7 +382,7 @@ private:
   std::uint64_t mEntries = 0;
   fs::path mRoot;
   std::vector<fs::path> mCreated;
-  std::vector<fs::path> mLinks;
+  std::vector<std::vector<std::string>> mLinks;
 };
 
 } // namespace

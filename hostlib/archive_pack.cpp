@@ -117,6 +117,8 @@ private:
     if (mFormat == Format::Zip) {
       archive_write_set_format_zip(mOut);
       archive_write_set_options(mOut, "zip:hdrcharset=UTF-8");
+      // A zip ends at its end record: no padding to a tape block after it.
+      archive_write_set_bytes_in_last_block(mOut, 1);
     } else {
       archive_write_set_format_pax_restricted(mOut);
     }

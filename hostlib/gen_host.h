@@ -125,10 +125,23 @@ enum {
   GEN_FS_ERR_TYPE = -305,    /* the format cannot hold an entry of the folder (zip: named pipes
                                 and devices; zip and tar: sockets) */
   GEN_FS_ERR_UNSAFE = -306,  /* an entry leads outside the target: absolute name, "..", a link
-                                whose target lies outside, a name that passes through a link */
+                                that leaves the top folder it lies in, a name that passes through
+                                a link */
   GEN_FS_ERR_LIMIT = -307,   /* past GEN_FS_UNPACK_MAX_BYTES or GEN_FS_UNPACK_MAX_ENTRIES */
-  GEN_FS_ERR_EXISTS = -308   /* an entry names something that already exists in the target */
+  GEN_FS_ERR_EXISTS = -308,  /* an entry names something that already exists in the target */
+  GEN_FS_ERR_NAME = -309     /* a segment of an entry name is no plain name (gen__fs_plain_name) */
 };
+
+/* Non-zero when the length bytes at name form a plain name: one segment that
+ * stays where it is put on every platform of the suite's hosts. Not empty,
+ * not "." or "..", no "/", "\\", ":" or control character (bytes 0-31 and
+ * 127, NUL included), no trailing dot or space, and not a reserved device
+ * name of Windows (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, also with the
+ * superscript digits 1-3; any case, with or without an extension: "nul.txt").
+ * Bytes from 128 up are taken as they are, so UTF-8 and 8-bit names are
+ * judged alike. Every name that becomes a file or folder name passes this
+ * one check. */
+GEN_HOST_API int gen__fs_plain_name(const char *name, size_t length);
 
 /* Modes of gen__fs_tar. */
 enum { GEN_FS_TAR_PACK = 0, GEN_FS_TAR_EXTRACT = 1, GEN_FS_ZIP_EXTRACT = 3 };
@@ -146,9 +159,16 @@ enum { GEN_FS_TAR_PACK = 0, GEN_FS_TAR_EXTRACT = 1, GEN_FS_ZIP_EXTRACT = 3 };
  * which behave alike): the format is recognised from the content (zip, tar,
  * gzip-compressed tar), never from the name. Extracts archive into the
  * existing directory folder. Refused (GEN_FS_ERR_UNSAFE): absolute names,
- * ".." segments, ":" in a name, symbolic links whose target lies outside
- * folder, hard links to anything but a file extracted before, names that pass
- * through a symbolic link. Nothing is ever overwritten (GEN_FS_ERR_EXISTS).
+ * ".." segments, ":" in a name, hard links to anything but a file extracted
+ * before, names that pass through a symbolic link, and symbolic links that
+ * leave the top folder they lie in. A link is judged against that folder
+ * (the first segment of its name; a link at the top is judged against
+ * folder), read literally segment by segment and through every link it
+ * meets: it must never step above that folder, not even to come back, so
+ * that the top folder still holds all its links when a caller moves it
+ * elsewhere or under another name. Refused (GEN_FS_ERR_NAME): a name with a
+ * segment that is no plain name (gen__fs_plain_name). Any refusal refuses
+ * the whole archive. Nothing is ever overwritten (GEN_FS_ERR_EXISTS).
  * Named pipes and device entries are skipped. Bounded by
  * GEN_FS_UNPACK_MAX_BYTES and GEN_FS_UNPACK_MAX_ENTRIES. On any failure the
  * entries this call created are removed again, so folder is left as it was.

@@ -213,8 +213,7 @@ TEST_F(PackagingTest, PackingFailures)
          {"Error: ADM profiles directory \"%p\" does not exist!"}},
         {"profile folder missing", false, "Other", withFolder, ws::ErrDirMissing,
          {"Error: profile directory \"%s\" does not exist!"}},
-        {"no profile name", false, "", withFolder, ws::ErrDirMissing,
-         {"Error: profile directory \"%s\" does not exist!"}},
+        {"no profile name", false, "", withFolder, ws::ErrInternal, {"Not a plain file or folder name: \"\""}},
         {"neither format can hold the folder", false, "Acme", withSocket, ws::ErrCompress,
          {"Could not compress folder \"%s\" in zip-format! Try to archive in tar-formart .......",
           "\nCould not archive folder \"%s\" in tar-format!"}},
@@ -505,6 +504,224 @@ TEST_F(PackagingTest, BadDownloadsChangeNothing)
     }
 }
 
+// The top folder p of a download is placed as p, or as p+1 beside the
+// user's own p: a link that leaves p, read literally, would then reach the
+// user's other folders. Every unpack path refuses such an archive whole:
+// 293123, nothing placed, no work folder left, the user's folders as they were.
+TEST_F(PackagingTest, LinksLeavingTheProfileFolderPlaceNothing)
+{
+    struct Flow {
+        const char *name;
+        ArchiveBuilder::Format format;
+        bool ownFolder;  // the user's own p is in place
+        // Stores or unpacks the bytes; returns the status.
+        std::function<int(PackagingTest &, QByteArray &)> run;
+    };
+    const auto storeAs = [](const char *fileName, ProfileStoreCaller caller, bool earlier) {
+        return [=](PackagingTest &test, QByteArray &data) {
+            if (earlier) {
+                QByteArray first = test.zipOf("p", {{"a.txt", "earlier"}});
+                EXPECT_EQ(test.store(first, QStringLiteral("p.zip"), caller), 0);
+            }
+            return test.store(data, QString::fromUtf8(fileName), caller);
+        };
+    };
+    const auto unpackDirectly = [](PackagingTest &test, QByteArray &data) {
+        const fs::path archive = test.downloads() / ".download";
+        writeFile(archive, data.toStdString());
+        QString path = q(archive);
+        const int status = unpackTarArchive(q(test.downloads()), QStringLiteral("p"), path);
+        fs::remove(archive);
+        return status;
+    };
+    const Flow flows[] = {
+        {"tar download", ArchiveBuilder::Tar, false, storeAs("p.tar", ProfileStoreCaller::ProfileRequest, false)},
+        {"tar download beside the own p", ArchiveBuilder::Tar, true,
+         storeAs("p.tar", ProfileStoreCaller::ProfileRequest, false)},
+        {"gzip tar download beside the own p", ArchiveBuilder::TarGz, true,
+         storeAs("p.tar.gz", ProfileStoreCaller::ProfileRequest, false)},
+        {"zip arriving as tar beside the own p", ArchiveBuilder::Zip, true,
+         storeAs("p.tar", ProfileStoreCaller::ProfileRequest, false)},
+        {"repeated zip download", ArchiveBuilder::Zip, true, storeAs("p.zip", ProfileStoreCaller::ProfileRequest, true)},
+        {"repeated zip, file downloader", ArchiveBuilder::Zip, false,
+         storeAs("p.zip", ProfileStoreCaller::FileDownloader, true)},
+        {"unpack a tar", ArchiveBuilder::Tar, true, unpackDirectly},
+        {"unpack a zip", ArchiveBuilder::Zip, true, unpackDirectly},
+        {"unpack a zip, no own p", ArchiveBuilder::Zip, false, unpackDirectly},
+    };
+    for (const Flow &flow : flows) {
+        for (const LinkRow &row : linksLeavingTheTopFolder()) {
+            SCOPED_TRACE(std::string(flow.name) + ": " + row.name);
+            fs::remove_all(root());
+            fs::create_directories(downloads());
+            if (flow.ownFolder)
+                writeFile(downloads() / "p" / "secret.cfg", "the user's own");
+            writeFile(downloads() / "Other" / "notes.txt", "the user's other folder");
+            QByteArray data = built(flow.format, [&](ArchiveBuilder &a) {
+                a.dir("p/").file("p/secret.cfg", "from the archive");
+                row.links(a);
+            });
+            const QByteArray bytes = data;
+            LogCapture log;
+            const int status = flow.run(*this, data);
+            // What a repeated download stored first is the one thing allowed to be new.
+            const Tree before = [&] {
+                Tree tree;
+                tree["Other"] = "dir";
+                tree["Other/notes.txt"] = "file:the user's other folder";
+                if (flow.ownFolder) {
+                    tree["p"] = "dir";
+                    tree["p/secret.cfg"] = "file:the user's own";
+                }
+                return tree;
+            }();
+            Tree after = snapshot(downloads());
+            after.erase("p.zip");
+            EXPECT_EQ(status, ws::ErrUncompress) << log.all();
+            EXPECT_EQ(data, bytes);
+            EXPECT_EQ(after, before) << "placed, left or changed something";
+            EXPECT_TRUE(log.contains("links outside its top folder")) << log.all();
+            EXPECT_TRUE(log.contains("host library status -306, reported as 293123")) << log.all();
+        }
+    }
+}
+
+// Names the hosts' platform cannot hold, in an archive or in the address a
+// download comes from: 293125, nothing written.
+TEST_F(PackagingTest, NamesThatAreNoPlainNamesStoreNothing)
+{
+    struct Row {
+        const char *name;
+        std::string entry;     // an entry of the archive, or
+        std::string fileName;  // the name the address gives
+    };
+    const Row rows[] = {
+        {"entry CON", "p/CON", "p.tar"},
+        {"entry nul.txt", "p/nul.txt", "p.tar"},
+        {"entry Com1.zip", "p/sub/Com1.zip", "p.tar"},
+        {"entry with a trailing dot", "p/name.", "p.tar"},
+        {"entry with a trailing space", "p/name ", "p.tar"},
+        {"entry with a control character", "p/a\x01" "b", "p.tar"},
+        {"folder with a trailing dot", "p/sub./a.txt", "p.tar"},
+        {"stray entry outside the profile", "LPT1", "p.tar"},
+        {"address names CON", "", "CON.zip"},
+        {"address names nul", "", "nul.tar"},
+        {"address name with a trailing dot", "", "p.zip."},
+        {"address name with a trailing space", "", "p.zip "},
+        {"address name with a control character", "", "p\x1b.zip"},
+        {"address path ending in a device", "", "bucket/aux.zip"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root());
+        writeFile(downloads() / "p" / "mine.txt", "mine");
+        const Tree before = snapshot(base());
+        QByteArray data = built(ArchiveBuilder::Tar, [&](ArchiveBuilder &a) {
+            a.dir("p/").file("p/a.txt", "a");
+            if (!row.entry.empty())
+                a.file(row.entry, "x");
+        });
+        const QByteArray bytes = data;
+        LogCapture log;
+        EXPECT_EQ(store(data, QString::fromUtf8(row.fileName.c_str())), ws::ErrDirMissing) << log.all();
+        EXPECT_EQ(data, bytes);
+        EXPECT_EQ(snapshot(base()), before);
+        EXPECT_EQ(log.all().find('\x01'), std::string::npos) << "a control character reached the log";
+        EXPECT_EQ(log.all().find('\x1b'), std::string::npos) << "a control character reached the log";
+    }
+}
+
+// Host arguments that would become paths: 293101 before anything is written.
+// "../Acme" packed <tmp>/Acme.zip, replacing a file of the user's, and
+// removed it after the upload.
+TEST_F(PackagingTest, HostNamesThatAreNoPlainNamesPackNothing)
+{
+    const char *const names[] = {"CON", "nul.txt", "name.", "name ", "../Acme", "a/b", "a\\b", "c:x", "tab\there",
+                                 "..", "."};
+    using Pack = int (*)(const RequestData &, QString &);
+    const std::pair<const char *, Pack> packs[] = {{"profile", packProfileFolder}, {"constraint set", packCsFolder}};
+    for (const auto &[kind, pack] : packs) {
+        for (const char *name : names) {
+            SCOPED_TRACE(std::string(kind) + ": " + name);
+            fs::remove_all(base());
+            // Folders of those names where the file system can hold them, and
+            // the user's own archive that "../Acme" would have replaced.
+            writeFile(profiles() / "Acme" / "a.txt", "a");
+            writeFile(base() / "Acme" / "a.txt", "a");
+            writeFile(base() / "Acme.zip", "the user's own archive");
+            std::error_code ec;
+            fs::create_directories(profiles() / name, ec);
+            const Tree before = snapshot(base());
+            RequestData request;
+            request.filePath = q(profiles());
+            request.dfmProfileName = request.csFileName = QString::fromUtf8(name);
+            QString archivePath;
+            LogCapture log;
+            EXPECT_EQ(pack(request, archivePath), ws::ErrInternal);
+            EXPECT_EQ(errors(log).size(), 1u) << log.all();
+            EXPECT_EQ(snapshot(base()), before);
+            QString into;
+            EXPECT_EQ((pack == packCsFolder ? packCsFolderInto : packProfileFolderInto)(request, q(base()), into),
+                      ws::ErrInternal);
+            EXPECT_EQ(snapshot(base()), before);
+        }
+    }
+}
+
+// Failures of the host library reach the caller as codes of the status
+// table; the host library's own status is on the log line.
+TEST_F(PackagingTest, ArchiveFailuresAreTableCodes)
+{
+    struct Row {
+        const char *name;
+        std::function<int(PackagingTest &)> run;
+        int status;
+        const char *logged;
+    };
+    const Row rows[] = {
+        {"corrupt tar", [](PackagingTest &test) {
+             QByteArray data("<Error><Code>AccessDenied</Code></Error>");
+             return test.store(data, QStringLiteral("p.tar"));
+         }, ws::ErrUncompress, "host library status -304, reported as 293123"},
+        {"truncated repeated zip", [](PackagingTest &test) {
+             QByteArray first = test.zipOf("p", {{"a.txt", "a"}});
+             EXPECT_EQ(test.store(first, QStringLiteral("p.zip")), 0);
+             QByteArray data = test.zipOf("p", {{"big.bin", randomBytes(200000, 8)}});
+             data.truncate(data.size() / 2);
+             return test.store(data, QStringLiteral("p.zip"));
+         }, ws::ErrUncompress, "host library status -304, reported as 293123"},
+        {"climbing entry", [](PackagingTest &test) {
+             QByteArray data = test.built(ArchiveBuilder::Tar, [](ArchiveBuilder &a) {
+                 a.dir("p/").file("p/../../x", "x");
+             });
+             return test.store(data, QStringLiteral("p.tar"));
+         }, ws::ErrUncompress, "host library status -306, reported as 293123"},
+        {"entry that is no plain name", [](PackagingTest &test) {
+             QByteArray data = test.built(ArchiveBuilder::Zip, [](ArchiveBuilder &a) {
+                 a.dir("p/").file("p/AUX", "x");
+             });
+             return test.store(data, QStringLiteral("p.tar"));
+         }, ws::ErrDirMissing, "host library status -309, reported as 293125"},
+        {"pack failure", [](PackagingTest &test) {
+             writeFile(test.profiles() / "Acme" / "a.txt", "a");
+             EXPECT_TRUE(makeSocket(test.profiles() / "Acme" / "s"));
+             RequestData request;
+             request.filePath = q(test.profiles());
+             request.dfmProfileName = QStringLiteral("Acme");
+             QString archivePath;
+             return packProfileFolder(request, archivePath);
+         }, ws::ErrCompress, "host library status -305, reported as 293124"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(base());
+        fs::create_directories(base());
+        LogCapture log;
+        EXPECT_EQ(row.run(*this), row.status);
+        EXPECT_TRUE(log.contains(row.logged)) << log.all();
+    }
+}
+
 TEST_F(PackagingTest, ArchiveFormatIsTakenFromTheContent)
 {
     // Packing falls back to tar; the upload still names the file ".zip".
@@ -536,8 +753,8 @@ TEST_F(PackagingTest, StoredNameIsReducedToAPlainName)
         {"address path", "bucket/profiles/p.zip", "downloadedCS", 0, "p.zip"},
         {"backslashes", "..\\..\\evil.zip", "downloadedCS", 0, "evil.zip"},
         {"drive letter", "C:evil.zip", "downloadedCS", 0, "evil.zip"},
-        {"nothing left", "../..", "downloadedCS", ws::ErrFileWrite, ""},
-        {"empty", "", "downloadedCS", ws::ErrFileWrite, ""},
+        {"nothing left", "../..", "downloadedCS", ws::ErrDirMissing, ""},
+        {"empty", "", "downloadedCS", ws::ErrDirMissing, ""},
         {"folder climbing out", "p.zip", "../../escaped", ws::ErrCreateDir, ""},
         {"absolute folder", "p.zip", "/escaped", ws::ErrCreateDir, ""},
     };
@@ -555,7 +772,7 @@ TEST_F(PackagingTest, StoredNameIsReducedToAPlainName)
             expected = {{"admPofiles", "dir"},
                         {"admPofiles/downloadedCS", "dir"},
                         {"admPofiles/downloadedCS/" + row.stored, "file:not looked at"}};
-        } else if (row.status == ws::ErrFileWrite) {
+        } else if (row.status == ws::ErrDirMissing) {
             expected = {{"admPofiles", "dir"}, {"admPofiles/downloadedCS", "dir"}};
         }
         EXPECT_EQ(snapshot(root()), expected);

@@ -112,6 +112,28 @@ TEST_F(ArchiveTest, NamesAreUtf8WhateverTheHostLocale)
     std::setlocale(LC_ALL, previous.c_str());
 }
 
+// A zip ends with its end-of-central-directory record: nothing after it
+// (no padding to a tape block), and it still reads back.
+TEST_F(ArchiveTest, ZipEndsAtItsEndRecord)
+{
+    const fs::path folder = base() / "p";
+    writeFile(folder / "a.txt", "a small profile\n");
+    ASSERT_EQ(gen__fs_create_zip(folder.c_str(), folder.c_str()), 0);
+    const std::string zip = readFile(base() / "p.zip");
+    const size_t record = zip.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(record, std::string::npos);
+    ASSERT_GE(zip.size(), record + 22);
+    const size_t commentLength = size_t(static_cast<unsigned char>(zip[record + 20]))
+                               | size_t(static_cast<unsigned char>(zip[record + 21])) << 8;
+    EXPECT_EQ(zip.size(), record + 22 + commentLength);
+    EXPECT_LT(zip.size(), 1024u);
+
+    const fs::path out = base() / "out";
+    fs::create_directories(out);
+    ASSERT_EQ(extract(base() / "p.zip", out, GEN_FS_ZIP_EXTRACT), 0);
+    EXPECT_EQ(snapshot(out / "p"), snapshot(folder));
+}
+
 TEST_F(ArchiveTest, PackingReplacesAnEarlierArchive)
 {
     const fs::path folder = base() / "p";
@@ -302,6 +324,87 @@ TEST_F(ExtractTest, HostileArchivesChangeNothing)
     }
 }
 
+// A caller places the top folder, maybe as "p+1" beside an own "p": every
+// link must stay inside the top folder it lies in, read literally, never
+// merely inside the extraction target. Each row is refused whole, in both
+// formats, and the target is left as it was.
+TEST_F(ExtractTest, LinksLeavingTheirTopFolderAreRefused)
+{
+    // Beyond the shared rows: what only the host library sees.
+    std::vector<LinkRow> rows = linksLeavingTheTopFolder();
+    rows.insert(rows.end(), {
+        {"to a sibling top folder of the archive",
+         [](ArchiveBuilder &a) { a.file("Other/x", "x").symlink("p/sib", "../Other"); }},
+        {"to a folder of the target", [](ArchiveBuilder &a) { a.symlink("p/sib", "../keep"); }},
+        {"through a top-level link", [](ArchiveBuilder &a) { a.symlink("top", "keep").symlink("p/l", "../top"); }},
+        {"drive letter", [](ArchiveBuilder &a) { a.symlink("p/drive", "C:\\keep"); }},
+        {"backslashes up", [](ArchiveBuilder &a) { a.symlink("p/back", "..\\keep"); }},
+        {"empty target", [](ArchiveBuilder &a) { a.symlink("p/empty", ""); }},
+    });
+    for (const ArchiveBuilder::Format format : {ArchiveBuilder::Tar, ArchiveBuilder::Zip}) {
+        for (const LinkRow &row : rows) {
+            SCOPED_TRACE(std::string(format == ArchiveBuilder::Zip ? "zip: " : "tar: ") + row.name);
+            const fs::path archive = archivePath(format);
+            {
+                ArchiveBuilder builder(archive, format);
+                builder.dir("p/").file("p/secret.cfg", "from the archive");
+                row.links(builder);
+                builder.close();
+            }
+            const Tree before = snapshot(base());
+            EXPECT_EQ(extract(archive, target()), GEN_FS_ERR_UNSAFE);
+            EXPECT_EQ(snapshot(base()), before);
+            fs::remove(archive);
+        }
+    }
+}
+
+// Names the hosts' platform cannot hold as they are: refused whole with a
+// status of their own, so that callers can tell them from a climbing name.
+TEST_F(ExtractTest, EntryNamesThatAreNoPlainNamesAreRefused)
+{
+    const char *const names[] = {
+        "p/CON", "p/nul.txt", "p/Com1.zip", "p/lpt9", "p/aux .cfg", "p/name.", "p/name ", "p/sub./a.txt",
+        "PRN/a.txt", "p/a\x01" "b", "p/tab\there", "p/del\x7f",
+    };
+    for (const ArchiveBuilder::Format format : {ArchiveBuilder::Tar, ArchiveBuilder::Zip}) {
+        for (const char *name : names) {
+            SCOPED_TRACE(std::string(format == ArchiveBuilder::Zip ? "zip: " : "tar: ") + name);
+            const fs::path archive = archivePath(format);
+            ArchiveBuilder(archive, format).dir("p/").file("p/a.txt", "a").file(name, "x").close();
+            const Tree before = snapshot(base());
+            EXPECT_EQ(extract(archive, target()), GEN_FS_ERR_NAME);
+            EXPECT_EQ(snapshot(base()), before);
+            fs::remove(archive);
+        }
+    }
+}
+
+TEST(PlainName, OneRuleForEveryNameThatBecomesAPath)
+{
+    struct Row {
+        std::string name;
+        bool plain;
+    };
+    const Row rows[] = {
+        {"Acme", true}, {"Acme 4L.zip", true}, {"a.b.c", true}, {".hidden", true}, {"CONSOLE", true},
+        {"COM10", true}, {"COM0", true}, {"LPT", true}, {"xnul.txt", true}, {"con-rules", true},
+        {kNonAscii, true}, {"\xff\xfe-raw.cfg", true}, {"...x", true},
+        {"", false}, {".", false}, {"..", false}, {"../Acme", false}, {"a/b", false}, {"a\\b", false},
+        {"c:x", false}, {"C:", false}, {"name.", false}, {"name ", false}, {"name. ", false}, {"...", false},
+        {"CON", false}, {"con", false}, {"nul.txt", false}, {"NUL.tar.gz", false}, {"Com1.zip", false},
+        {"com9", false}, {"LPT1", false}, {"lpt5.cfg", false}, {"AUX", false}, {"prn.x", false},
+        {"nul .txt", false}, {"COM\xc2\xb9", false}, {"lpt\xc2\xb3.txt", false},
+        {"a\x01" "b", false}, {"tab\t", false}, {"line\nbreak", false}, {"del\x7f", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(gen__fs_plain_name(row.name.data(), row.name.size()) != 0, row.plain);
+    }
+    EXPECT_EQ(gen__fs_plain_name(nullptr, 0), 0);
+}
+
 TEST_F(ExtractTest, DamagedArchivesChangeNothing)
 {
     const std::string payload = binary(400000, 9);
@@ -458,6 +561,38 @@ TEST_F(ExtractTest, LinksThatStayInsideAreExtracted)
     EXPECT_EQ(readFile(target() / "p" / "sub" / "up"), "f");
     EXPECT_EQ(fs::read_symlink(target() / "p" / "sub" / "up"), "../f.txt");
     EXPECT_TRUE(fs::equivalent(target() / "p" / "hard.txt", target() / "p" / "f.txt"));
+}
+
+// Links that stay inside their top folder however they are read: through
+// other links, to the folder itself, dangling inside; and a link at the top,
+// which is judged against the target.
+TEST_F(ExtractTest, LinksInsideTheirTopFolderAreKept)
+{
+    for (const ArchiveBuilder::Format format : {ArchiveBuilder::Tar, ArchiveBuilder::Zip}) {
+        SCOPED_TRACE(format == ArchiveBuilder::Zip ? "zip" : "tar");
+        const fs::path archive = archivePath(format);
+        ArchiveBuilder(archive, format)
+            .file("p/f.txt", "f")
+            .dir("p/sub/deeper/")
+            .symlink("p/self", ".")
+            .symlink("p/via-self", "self/f.txt")
+            .symlink("p/sub/deeper/up", "../../f.txt")
+            .symlink("p/sub/s", "deeper")
+            .symlink("p/chain", "sub/s/up")
+            .symlink("p/sub/dot-dot", "s/..")
+            .symlink("p/dangling", "not-yet/there")
+            .symlink("top", "p/f.txt")
+            .close();
+        const fs::path out = base() / "out";
+        fs::create_directories(out);
+        ASSERT_EQ(extract(archive, out), 0);
+        EXPECT_EQ(readFile(out / "p" / "via-self"), "f");
+        EXPECT_EQ(readFile(out / "p" / "chain"), "f");
+        EXPECT_EQ(readFile(out / "top"), "f");
+        EXPECT_EQ(fs::read_symlink(out / "p" / "sub" / "deeper" / "up"), "../../f.txt");
+        fs::remove_all(out);
+        fs::remove(archive);
+    }
 }
 
 TEST_F(ExtractTest, FormatIsTakenFromTheContent)

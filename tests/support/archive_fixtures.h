@@ -194,6 +194,34 @@ private:
     archive *mArchive;
 };
 
+// Links in a top folder "p" that leave it when read literally: fine inside
+// an extraction target, but p is placed elsewhere (as "p+1" beside the
+// user's own p), where each would reach the user's other folders. "Other"
+// stands for a folder beside p. Every unpack path refuses each row whole.
+struct LinkRow {
+    const char *name;
+    std::function<void(ArchiveBuilder &)> links;
+};
+
+inline const std::vector<LinkRow> &linksLeavingTheTopFolder()
+{
+    static const std::vector<LinkRow> rows = {
+        {"up", [](ArchiveBuilder &a) { a.symlink("p/up", ".."); }},
+        {"sibling", [](ArchiveBuilder &a) { a.symlink("p/sib", "../Other"); }},
+        {"own name from outside", [](ArchiveBuilder &a) { a.symlink("p/old", "../p/secret.cfg"); }},
+        {"two up from a subfolder", [](ArchiveBuilder &a) { a.dir("p/deep/").symlink("p/deep/root", "../.."); }},
+        {"through a link to the folder itself",
+         [](ArchiveBuilder &a) { a.symlink("p/d", ".").symlink("p/l", "d/../Other"); }},
+        {"through a link that comes later",
+         [](ArchiveBuilder &a) { a.symlink("p/l", "d/../Other").dir("p/sub/").symlink("p/d", "sub/.."); }},
+        {"through a link to a subfolder's parent",
+         [](ArchiveBuilder &a) { a.dir("p/sub/").symlink("p/sub/s", "..").symlink("p/l", "sub/s/../Other"); }},
+        {"a loop", [](ArchiveBuilder &a) { a.symlink("p/a", "b").symlink("p/b", "a"); }},
+        {"absolute", [](ArchiveBuilder &a) { a.symlink("p/abs", "/etc"); }},
+    };
+    return rows;
+}
+
 // libarchive hands out names through the thread's locale: read them as UTF-8.
 class Utf8Locale
 {

@@ -53,7 +53,10 @@ int AdmWebService::downloadSupplier(const QString &supplierName, const QString &
                                     QString &updateDate, QString &data, QString &errorMessage)
 {
     return ws::guardedCall(errorMessage, [&]() -> int {
-        int status = ensureFabnetLogin(errorMessage);
+        // Stored under the profile's name when the address names no file.
+        int status = ws::checkHostName(profileName, errorMessage);
+        if (status == 0)
+            status = ensureFabnetLogin(errorMessage);
         if (status != 0)
             return status;
         mRqstData.requestFlag = 1;
@@ -133,6 +136,8 @@ int AdmWebService::downloadSupplier(const QString &name, QByteArray &data, QStri
 int AdmWebService::downloadSupplier(const QString &name, QString &data, QString &errorMessage)
 {
     return ws::guardedCall(errorMessage, [&]() -> int {
+        if (const int status = ws::checkHostName(name, errorMessage))
+            return status;
         mRqstData.requestFlag = 1;
         QByteArray bytes;
         const int status = downloadSupplier(name, bytes, errorMessage);

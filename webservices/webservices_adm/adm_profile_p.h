@@ -3,6 +3,7 @@
 #define ADM_PROFILE_P_H
 
 #include "adm_web_service.h"
+#include "profile_packaging_p.h"
 #include "session_types.h"
 #include "ws_log_p.h"
 #include "ws_status.h"
@@ -51,6 +52,17 @@ inline int checkPermission(int permission, QString &errorMessage)
     logInvalidPermission();
     errorMessage = AdmWebService::errorStr(ErrInternal);
     return ErrInternal;
+}
+
+// A name of the host's that becomes a file or folder name (the folder to
+// pack, the name a download is stored under): checked before anything is
+// sent, 293101 when it is no plain name.
+inline int checkHostName(const QString &name, QString &errorMessage)
+{
+    const int status = packaging::checkHostName(name);
+    if (status != 0)
+        errorMessage = AdmWebService::errorStr(status);
+    return status;
 }
 
 // The id paired with name in (profile id, profile name) pairs; empty when

@@ -31,6 +31,8 @@ int AdmWebService::uploadSupplier(const QString &csName, const QString &folder, 
 {
     return ws::guardedCall(errorMessage, [&]() -> int {
         int status = ws::checkPermission(permission, errorMessage);
+        if (status == 0)
+            status = ws::checkHostName(csName, errorMessage);
         if (status != 0)
             return status;
         status = ensureFabnetLogin(errorMessage);
@@ -124,6 +126,8 @@ int AdmWebService::updateDfmProfileMetaData(const QString &profileName, const QS
 int AdmWebService::uploadSupplier(const QString &name, const QString &folder, bool, QString &errorMessage)
 {
     return ws::guardedCall(errorMessage, [&]() -> int {
+        if (const int status = ws::checkHostName(name, errorMessage))
+            return status;
         // The folder is looked at first: a missing one sends nothing.
         const QString profileFolder = folder + QLatin1Char('/') + name;
         if (!QFileInfo(profileFolder).isDir()) {

@@ -85,15 +85,19 @@ int writeStoredFile(const QString &directory, const QString &fileName, const QBy
 // Unpacks archivePath into the workspace and checks it there: the archive
 // must hold a folder baseName, whose path unpacked receives. Extraction
 // failures are logged with failedMessage, success with passedMessage when
-// given.
+// given. The host library judges every entry and every link against the top
+// folder it lies in, and that folder is the one a caller moves into place.
 int unpackChecked(const Workspace &work, const QString &archivePath, const QString &baseName, int mode,
                   const char *failedMessage, const char *passedMessage, QString &unpacked)
 {
     const QByteArray archive = local(archivePath);
     if (isPlainName(baseName)) {
-        if (!work.isValid() || gen__fs_tar(archive.constData(), local(work.extracted()).constData(), 0, mode) != 0) {
+        const int status = work.isValid()
+                               ? gen__fs_tar(archive.constData(), local(work.extracted()).constData(), 0, mode)
+                               : GEN_FS_ERR_WRITE;
+        if (status != 0) {
             gen__log_write("ERROR", failedMessage, archive.constData());
-            return ws::ErrUncompress;
+            return archiveStatus(ArchiveStep::Unpack, status, archivePath);
         }
         if (passedMessage)
             gen__log_write("NONE", passedMessage, archive.constData());
@@ -162,10 +166,10 @@ int renameZipContent(const QString &directory, const QString &baseName, QString 
         return ws::ErrRename;
     }
     const QByteArray renamedPath = local(renamed);
-    if (gen__fs_create_zip(renamedPath.constData(), renamedPath.constData()) != 0) {
+    if (const int status = gen__fs_create_zip(renamedPath.constData(), renamedPath.constData())) {
         gen__log_write("ERROR", GEN_MSG(1580, "Could not compress folder \"%s\" in zip-format!\n"),
                        renamedPath.constData());
-        return ws::ErrCompress;
+        return archiveStatus(ArchiveStep::Pack, status, renamed);
     }
     if (!removeTree(renamed)) {
         gen__log_write("ERROR", GEN_MSG(1586, "Could not delete folder \"%s\"\n"), renamedPath.constData());
@@ -200,12 +204,13 @@ int storeDownloadedProfile(QByteArray &data, const QString &downloadRoot, const 
     if (const int status = prepareDirectory(directory, isNestedFolderName(folderName), messages))
         return status;
 
-    // The name comes from the download address: only its last segment is used.
+    // The name comes from the download address: only its last segment is
+    // used, and only when it is a plain name.
     const QString name = plainName(fileName);
     if (name.isEmpty()) {
-        gen__log_write("ERROR", messages.cannotWrite, local(directory + QLatin1Char('/') + fileName).constData(),
-                       "not a file name");
-        return ws::ErrFileWrite;
+        gen__log_write("ERROR", messages.cannotWrite, shownName(directory + QLatin1Char('/') + fileName).constData(),
+                       "not a plain file name");
+        return ws::ErrDirMissing;
     }
     QString path;
     int n = 0;

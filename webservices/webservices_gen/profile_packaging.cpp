@@ -1,4 +1,5 @@
 #include "profile_packaging.h"
+#include "profile_packaging_p.h"
 
 #include "request_data.h"
 #include "ws_log_p.h"
@@ -34,15 +35,17 @@ const PackMessages kCsMessages = {
 int packFolder(const QString &profilesDirectory, const QString &folderName, const PackMessages &messages,
                QString &archivePath, const QString &archiveDirectory = QString())
 {
+    // "../Acme" would pack, and later remove, an archive outside the upload's
+    // own folder.
+    if (const int status = ws::packaging::checkHostName(folderName))
+        return status;
     if (!QFileInfo(profilesDirectory).isDir()) {
         gen__log_write("ERROR", messages.noProfilesDirectory, profilesDirectory.toLocal8Bit().constData());
         return ws::ErrDirMissing;
     }
     const QString folder = profilesDirectory + QLatin1Char('/') + folderName;
     const QByteArray path = folder.toLocal8Bit();
-    // Without a name the "folder" is the profiles directory itself, whose
-    // archive would be written into it.
-    if (folderName.isEmpty() || !QFileInfo(folder).isDir()) {
+    if (!QFileInfo(folder).isDir()) {
         gen__log_write("ERROR", messages.noFolder, path.constData());
         return ws::ErrDirMissing;
     }
@@ -55,15 +58,53 @@ int packFolder(const QString &profilesDirectory, const QString &folderName, cons
     // The zip format cannot hold everything a folder may hold (named pipes);
     // tar can hold more.
     gen__log_write("ERROR", messages.zipFailed, path.constData());
-    if (gen__fs_tar(archive.constData(), path.constData(), 0, GEN_FS_TAR_PACK) == 0) {
+    const int status = gen__fs_tar(archive.constData(), path.constData(), 0, GEN_FS_TAR_PACK);
+    if (status == 0) {
         archivePath = archiveBase + QLatin1String(".tar");
         return 0;
     }
     gen__log_write("ERROR", messages.tarFailed, path.constData());
-    return ws::ErrCompress;
+    return ws::packaging::archiveStatus(ws::packaging::ArchiveStep::Pack, status, folder);
 }
 
 } // namespace
+
+namespace ws {
+namespace packaging {
+
+QByteArray shownName(const QString &name)
+{
+    QByteArray bytes = name.toLocal8Bit();
+    for (char &c : bytes) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = '?';
+    }
+    return bytes;
+}
+
+int checkHostName(const QString &name)
+{
+    if (isPlainName(name))
+        return 0;
+    gen__log_write("ERROR", "Not a plain file or folder name: \"%s\"\n", shownName(name).constData());
+    return ErrInternal;
+}
+
+int archiveStatus(ArchiveStep step, int hostStatus, const QString &archive)
+{
+    if (hostStatus == 0)
+        return 0;
+    int status = ErrCompress;
+    if (step == ArchiveStep::Unpack)
+        status = hostStatus == GEN_FS_ERR_NAME ? ErrDirMissing : ErrUncompress;
+    gen__log_write("WARNING", "%s \"%s\": host library status %d, reported as %d\n",
+                   step == ArchiveStep::Unpack ? "Unpacking" : "Packing", shownName(archive).constData(), hostStatus,
+                   status);
+    return status;
+}
+
+} // namespace packaging
+} // namespace ws
 
 int packProfileFolder(const RequestData &request, QString &archivePath)
 {

@@ -15,7 +15,8 @@ struct RequestData;
 // Upload side. Packs the folder filePath + "/" + dfmProfileName (packCsFolder:
 // + csFileName) into folder + ".zip", or folder + ".tar" when the zip format
 // cannot hold it; archivePath receives the archive's path (the ".zip" name
-// when both fail). 293125: the profiles directory or the folder is missing;
+// when both fail). 293101: the folder's name is no plain name (nothing is
+// written); 293125: the profiles directory or the folder is missing;
 // 293124: neither archive could be written. The folder is only read; the
 // archive stays for the upload to read.
 WEBSERVICES_EXPORT int packProfileFolder(const RequestData &request, QString &archivePath);
@@ -39,7 +40,8 @@ WEBSERVICES_EXPORT QString profileDownloadRoot();
 // Stores downloaded bytes as downloadRoot + "/admPofiles/" + folderName + "/"
 // + fileName, or under the collision name base + "+" + n + "." + suffix when
 // that name is taken (the name is claimed exclusively, so concurrent
-// downloads never share one). fileName is reduced to its last segment. A tar
+// downloads never share one). fileName is reduced to its last segment, which
+// must be a plain name (else 293125, nothing written). A tar
 // or gzip archive (profile request only) is unpacked beside it by
 // unpackTarArchive; a file stored under a collision name is handed to
 // renameZipContent.
@@ -64,10 +66,14 @@ WEBSERVICES_EXPORT int storeDownloadedProfile(QByteArray &data, const QString &d
 // baseName, or + "+" + n (n from 1, the first free name) when that name is
 // taken; then deletes the archive and sets archivePath to the folder's name.
 // Unpacking happens in a private folder first, so a failure leaves the
-// directory as it was and an existing folder is never moved.
-// 293123 the archive cannot be unpacked (damaged, hostile, over the bounds);
-// 293125 it holds no folder baseName; 293127 the folder cannot be moved into
-// place; 293128 the archive cannot be deleted.
+// directory as it was and an existing folder is never moved. Every link in
+// the archive must stay inside the top folder it lies in, read literally and
+// through other links, since that folder may be placed as baseName + "+" + n
+// beside the user's own baseName.
+// 293123 the archive cannot be unpacked (damaged, hostile, a link leaving
+// its top folder, over the bounds); 293125 it holds no folder baseName, or
+// an entry name that is no plain name; 293127 the folder cannot be moved
+// into place; 293128 the archive cannot be deleted.
 WEBSERVICES_EXPORT int unpackTarArchive(const QString &directory, const QString &baseName, QString &archivePath);
 
 // Replaces the archive at archivePath, stored under the collision name

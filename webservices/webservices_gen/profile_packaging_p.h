@@ -2,10 +2,14 @@
 #ifndef PROFILE_PACKAGING_P_H
 #define PROFILE_PACKAGING_P_H
 
+#include <gen_host.h>
+
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -14,13 +18,12 @@
 namespace ws {
 namespace packaging {
 
-// A name of one segment that stays where it is put: no separator, no drive
-// or stream colon, not "." or "..".
+// A name of one segment that stays where it is put on every host platform:
+// the host library's one rule (gen__fs_plain_name), on the name's UTF-8.
 inline bool isPlainName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-        && !name.contains(QLatin1Char(':'));
+    const QByteArray utf8 = name.toUtf8();
+    return gen__fs_plain_name(utf8.constData(), size_t(utf8.size())) != 0;
 }
 
 // The last segment of a name that came from outside (a download address):
@@ -34,15 +37,33 @@ inline QString plainName(const QString &name)
     return isPlainName(last) ? last : QString();
 }
 
-// A relative folder name that stays below the directory it is appended to.
+// A relative folder name of plain segments ("a/b"): it stays below the
+// directory it is appended to.
 inline bool isNestedFolderName(const QString &name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'))
-        || name.contains(QLatin1Char(':')))
-        return false;
     const QStringList segments = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    return !segments.contains(QLatin1String(".."));
+    for (const QString &segment : segments) {
+        if (!isPlainName(segment))
+            return false;
+    }
+    return true;
 }
+
+// A name as a log line may show it: control characters, which would start
+// lines of their own, become "?".
+QByteArray shownName(const QString &name);
+
+// A name from the host that becomes a file or folder name: 0 when it is a
+// plain name, else 293101 with the name on the log line. Checked before
+// anything is sent or written.
+int checkHostName(const QString &name);
+
+// The host library's archive calls fail with its own statuses; the hosts
+// get the status table's nearest code, and the host library's value goes
+// to the log line. Unpacking: 293123, or 293125 for an entry name that is
+// no plain name; packing: 293124. 0 stays 0.
+enum class ArchiveStep { Unpack, Pack };
+int archiveStatus(ArchiveStep step, int hostStatus, const QString &archive);
 
 // base + "+" + n, with "." + suffix when there is one (no trailing dot, which
 // the hosts' file system would drop).
