@@ -1,5 +1,7 @@
 #include "input_file.h"
 
+#include "utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -52,25 +54,6 @@ bool isDocument(const std::string &bytes, std::string &error)
     return false;
 }
 
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Spreadsheets on Windows save "Unicode text" as UTF-16, often without a byte order mark; mostly
 // ASCII text then has a NUL in every other byte, on the side that tells the byte order.
 bool looksLikeUtf16(const std::string &bytes, bool &littleEndian)
@@ -121,28 +104,6 @@ bool fromUtf16(const std::string &bytes, std::size_t from, bool littleEndian, st
         appendUtf8(text, c);
     }
     return true;
-}
-
-// Length of the UTF-8 sequence at `i`, 0 when it is not one (overlong forms, surrogates and values
-// past U+10FFFF included).
-std::size_t utf8Length(const std::string &s, std::size_t i)
-{
-    const auto b = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-    const unsigned c = b(i);
-    const auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(i + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        return b(i + 1) >= lo && b(i + 1) <= hi && cont(i + 2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        return b(i + 1) >= lo && b(i + 1) <= hi && cont(i + 2) && cont(i + 3) ? 4 : 0;
-    }
-    return 0;
 }
 
 // A NUL cuts a C text short (the library would send "A" for "A\0B"); a byte that is not UTF-8 is
