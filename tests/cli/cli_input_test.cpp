@@ -25,7 +25,6 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -277,9 +276,11 @@ struct Measured
     std::string err;
 };
 
-// Runs wsctl as its own child and reads the child's peak resident set from wait4: the test process's
-// own memory does not count. Killed after a minute.
-Measured runMeasured(const std::vector<std::string> &args, const std::string &errFile)
+// Runs wsctl as its own child (with a browser that fails) and reads the child's peak resident set from
+// wait4: the test process's own memory does not count. `addressSpace` (bytes) limits the child's memory
+// when not 0. Killed after a minute.
+Measured runMeasured(const std::vector<std::string> &args, const std::string &errFile,
+                     const std::vector<std::string> &extraEnv = {}, rlim_t addressSpace = 0)
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -290,6 +291,7 @@ Measured runMeasured(const std::vector<std::string> &args, const std::string &er
             env.push_back(setting);
     }
     env.push_back("BROWSER=false");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<std::string> argv = {WSCTL_PATH, "--browser", "--timeout", "20"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv, cenv;
@@ -300,16 +302,23 @@ Measured runMeasured(const std::vector<std::string> &args, const std::string &er
         cenv.push_back(e.data());
     cenv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
     Measured m;
-    const int spawned = posix_spawn(&pid, WSCTL_PATH, &actions, nullptr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC), out = open("/dev/null", O_WRONLY | O_CLOEXEC),
+              err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = in >= 0 && out >= 0 && err >= 0 ? fork() : -1;
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec.
+        const rlimit limit{addressSpace, addressSpace};
+        if ((addressSpace && setrlimit(RLIMIT_AS, &limit) != 0) || dup2(in, STDIN_FILENO) < 0
+            || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
+            _exit(127);
+        execve(WSCTL_PATH, cargv.data(), cenv.data());
+        _exit(127);
+    }
+    for (const int fd : {in, out, err})
+        if (fd >= 0)
+            close(fd);
+    if (pid < 0)
         return m;
     int status = 0;
     rusage usage{};
@@ -324,8 +333,8 @@ Measured runMeasured(const std::vector<std::string> &args, const std::string &er
     }
     m.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m.peakKb = usage.ru_maxrss;
-    std::ifstream in(errFile);
-    m.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream text(errFile);
+    m.err.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
     return m;
 }
 
@@ -355,6 +364,25 @@ TEST_F(CliInput, ShortRowsKeepMemoryInProportionToTheFile)
         EXPECT_GT(m.peakKb, 0);
         EXPECT_LT(m.peakKb, 64 * 1024 + 10 * fileKb) << "peak " << m.peakKb << " KiB";
     }
+}
+
+// Memory that runs out ends the command with a message and exit 6, not an abort; a shell session goes
+// on to its next line. A real service is named (nothing answers there) so that no embedded sandbox
+// starts threads beside the command; an endless input grows until the 256 MiB address space is used up.
+TEST_F(CliInput, RunningOutOfMemoryEndsWithAMessageNotAnAbort)
+{
+    const std::string err = mDir.filePath(QStringLiteral("err.txt")).toStdString();
+    const std::vector<std::string> service = {"USER_MANAGEMENT_SERVICE=127.0.0.1:9"};
+    Measured m = runMeasured({"--max-input-size", "4G", "bom", "validate", "/dev/zero"}, err, service, 256 << 20);
+    EXPECT_EQ(m.exit, 6) << m.err;
+    EXPECT_EQ(m.err, "wsctl: out of memory\n");
+
+    const std::string script = mDir.filePath(QStringLiteral("script.txt")).toStdString();
+    std::ofstream(script) << "bom validate /dev/zero\nbom validate /nonexistent.csv\n";
+    m = runMeasured({"--max-input-size", "4G", "shell", script}, err, service, 256 << 20);
+    EXPECT_EQ(m.exit, 5) << m.err;
+    EXPECT_EQ(m.err, "wsctl: out of memory\nwsctl: (line 1 of the input)\n"
+                     "wsctl: /nonexistent.csv: cannot open: No such file or directory\nwsctl: (line 2 of the input)\n");
 }
 
 } // namespace
