@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -228,6 +229,9 @@ int run(int argc, char **argv)
     const bool checkOnly = words.empty() || words[0] == "signin";
 
     QCoreApplication app(argc, argv);
+    // Qt takes on the user's locale; numbers on the command line, in files and in JSON are read and
+    // written with a decimal point whatever it is (a German locale made "0.4m" no number and "1,5" JSON).
+    std::setlocale(LC_NUMERIC, "C");
     // Results go to standard output; what the session does on the way goes to standard error, so that
     // output stays clean for scripts.
     Session session(options, checkOnly && !options.json ? stdout : stderr);
