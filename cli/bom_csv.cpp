@@ -2,13 +2,11 @@
 
 #include "cli_fields.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -43,12 +41,6 @@ const struct {
     {Field::Pitch, "Pitch", false, {"pitch", "leadpitch", "pinpitch"}},
     {Field::PitchTol, "Pitch tolerance", false, {"pitchtol", "pitchtolerance"}},
     {Field::LeadCount, "Lead count", false, {"leadcount", "leads", "pincount", "pins", "numberofpins", "numberofleads"}},
-};
-
-struct Column
-{
-    int index;            // into kColumns
-    double scale = 1000;  // to micrometres; lengths are millimetres unless the header says otherwise
 };
 
 std::string squeezed(const std::string &s)
@@ -105,14 +97,34 @@ std::string trimmed(const std::string &s)
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
+// The text's lines one by one, as std::getline gives them from a stream.
+class Lines
+{
+public:
+    explicit Lines(const std::string &text) : mText(text) {}
+    bool next(std::string &line)
+    {
+        if (mAt >= mText.size())
+            return false;
+        const std::size_t nl = std::min(mText.find('\n', mAt), mText.size());
+        line.assign(mText, mAt, nl - mAt);
+        mAt = nl + 1;
+        return true;
+    }
+
+private:
+    const std::string &mText;
+    std::size_t mAt = 0;
+};
+
 // One record in RFC 4180 style: quoted fields may hold the delimiter, doubled quotes and line breaks.
 // `line` counts the physical lines consumed. False at the end of input or on an unterminated quote.
-bool readRecord(std::istream &in, char delimiter, std::vector<std::string> &fields, int &line, bool &unterminated)
+bool readRecord(Lines &in, char delimiter, std::vector<std::string> &fields, int &line, bool &unterminated)
 {
     fields.assign(1, std::string());
     unterminated = false;
     std::string text;
-    if (!std::getline(in, text))
+    if (!in.next(text))
         return false;
     ++line;
     bool quoted = false;
@@ -121,7 +133,7 @@ bool readRecord(std::istream &in, char delimiter, std::vector<std::string> &fiel
             if (!quoted)
                 break;
             std::string more;
-            if (!std::getline(in, more)) {
+            if (!in.next(more)) {
                 unterminated = true;
                 return true;
             }
@@ -163,32 +175,47 @@ char guessDelimiter(const std::string &headerLine)
     return ',';
 }
 
-bool parseMeasure(const std::string &cell, const Column &column, int &out, std::string &why)
+// A number read the same whatever the process's locale. Spreadsheets in locales with a decimal
+// comma export CSV separated by ";" (or tabs) and write "0,5"; in a file separated by "," the comma
+// would be ambiguous (thousands in some locales), so it is refused there.
+bool parseMeasure(std::string s, const BomColumn &column, bool decimalComma, int &out, std::string &why)
 {
-    const std::string s = trimmed(cell);
     if (s.empty()) {
         out = 0;
         return true;
     }
-    const bool count = kColumns[column.index].field == Field::LeadCount;
-    errno = 0;
-    char *end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
-        why = "\"" + s + "\" is not a number";
+    const std::string shown = "\"" + s + "\"";
+    const std::size_t comma = s.find(',');
+    if (comma != std::string::npos) {
+        if (!decimalComma) {
+            why = shown + " is not a number (a decimal comma is read only in files separated by \";\" or tabs)";
+            return false;
+        }
+        if (s.find_first_of(",.", comma + 1) != std::string::npos || s.find('.') != std::string::npos) {
+            why = shown + " is not a number";
+            return false;
+        }
+        s[comma] = '.';
+    }
+    const bool count = kColumns[column.kind].field == Field::LeadCount;
+    const char *begin = s.data() + (s[0] == '+' ? 1 : 0), *end = s.data() + s.size();
+    double v = 0;
+    const auto parsed = std::from_chars(begin, end, v);
+    if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(v)) {
+        why = shown + " is not a number";
         return false;
     }
     if (v < 0) {
-        why = "\"" + s + "\" is negative";
+        why = shown + " is negative";
         return false;
     }
     const double scaled = count ? v : v * column.scale;
     if (count && v != std::floor(v)) {
-        why = "\"" + s + "\" is not a whole number";
+        why = shown + " is not a whole number";
         return false;
     }
     if (scaled > 2e9) {
-        why = "\"" + s + "\" is too large";
+        why = shown + " is too large";
         return false;
     }
     out = static_cast<int>(std::lround(scaled));
@@ -228,34 +255,67 @@ std::string at(int line)
 
 } // namespace
 
-bool readBomCsv(std::istream &in, BomCsv &out, std::string &error)
+bool BomCsv::record(std::size_t i, webservices__part_data &part, std::string &why) const
+{
+    part = webservices__part_data{};
+    std::size_t at = mRows[i].cells;
+    for (const BomColumn &column : mColumns) {
+        const std::string text(mCells.c_str() + at);
+        at += text.size() + 1;
+        const auto &spec = kColumns[column.kind];
+        int number = 0;
+        if (!spec.text && !parseMeasure(text, column, mDecimalComma, number, why)) {
+            why = std::string(spec.label) + " (column \"" + column.header + "\") " + why;
+            return false;
+        }
+        if (!store(part, spec.field, spec.label, text, number, why))
+            return false;
+    }
+    if (!part.mpn[0] && !part.cpn[0]) {
+        why = "the line has neither a manufacturer part number nor a customer part number";
+        return false;
+    }
+    return true;
+}
+
+std::vector<webservices__part_data> BomCsv::parts(std::size_t first, std::size_t count) const
+{
+    std::vector<webservices__part_data> out;
+    if (first >= size())
+        return out;
+    out.resize(std::min(count, size() - first));
+    std::string why;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        record(first + i, out[i], why);  // every line was checked when it was read
+    return out;
+}
+
+bool readBomCsvText(const std::string &text, BomCsv &out, std::string &error)
 {
     out = BomCsv();
+    Lines in(text);
     // The header decides the delimiter: some spreadsheets export with ';' or tabs.
     std::string first;
     int line = 0;
     while (first.find_first_not_of(" \t\r") == std::string::npos) {
-        if (!std::getline(in, first)) {
+        if (!in.next(first)) {
             error = "the file is empty: a header row naming the columns is needed";
             return false;
         }
         ++line;
     }
-    if (first.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        first.erase(0, 3);
     const char delimiter = guessDelimiter(first);
-    std::istringstream headerStream(first);
+    out.mDecimalComma = delimiter != ',';
+    Lines headerLine(first);
     std::vector<std::string> header;
     int headerLines = line - 1;
     bool unterminated = false;
-    readRecord(headerStream, delimiter, header, headerLines, unterminated);
+    readRecord(headerLine, delimiter, header, headerLines, unterminated);
     if (unterminated) {
         error = at(line) + "the header has an unterminated quote";
         return false;
     }
 
-    std::vector<int> columnOf(header.size(), -1);
-    std::vector<Column> columns;
     bool seen[sizeof kColumns / sizeof kColumns[0]] = {};
     for (std::size_t h = 0; h < header.size(); ++h) {
         std::string name, unit;
@@ -271,16 +331,15 @@ bool readBomCsv(std::istream &in, BomCsv &out, std::string &error)
                 out.columnsIgnored.push_back(trimmed(header[h]));
             continue;
         }
-        Column column{found};
+        BomColumn column{found, h, trimmed(header[h])};
         if (!kColumns[found].text && kColumns[found].field != Field::LeadCount
             && !unitScale(unit, column.scale)) {
             error = at(line) + "column \"" + trimmed(header[h]) + "\" has a unit this reader does not know (mm, um, mil)";
             return false;
         }
         seen[found] = true;
-        columnOf[h] = static_cast<int>(columns.size());
-        columns.push_back(column);
-        out.columnsUsed.push_back(trimmed(header[h]));
+        out.columnsUsed.push_back(column.header);
+        out.mColumns.push_back(std::move(column));
     }
     if (!seen[int(Field::Mpn)] && !seen[int(Field::Cpn)]) {
         error = at(line) + "no part number column: the header needs an MPN (\"MPN\", \"Manufacturer Part Number\", ...) "
@@ -288,7 +347,11 @@ bool readBomCsv(std::istream &in, BomCsv &out, std::string &error)
         return false;
     }
 
+    // At most one line per line break; the kept cells are shorter than the text in all but odd files.
+    out.mRows.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    out.mCells.reserve(text.size());
     std::vector<std::string> fields;
+    webservices__part_data scratch;
     for (;;) {
         const int start = line + 1;
         if (!readRecord(in, delimiter, fields, line, unterminated))
@@ -302,44 +365,32 @@ bool readBomCsv(std::istream &in, BomCsv &out, std::string &error)
             blank = blank && trimmed(f).empty();
         if (blank)  // spreadsheets pad the end with rows of bare delimiters
             continue;
-        BomLine bom;
-        bom.lineNumber = start;
-        for (std::size_t h = 0; h < fields.size() && h < columnOf.size(); ++h) {
-            if (columnOf[h] < 0)
-                continue;
-            const Column &column = columns[static_cast<std::size_t>(columnOf[h])];
-            const auto &spec = kColumns[column.index];
-            std::string text = trimmed(fields[h]);
-            int number = 0;
-            std::string why;
-            if (!spec.text && !parseMeasure(text, column, number, why)) {
-                error = at(start) + spec.label + " (column \"" + trimmed(header[h]) + "\") " + why;
-                return false;
-            }
-            if (!store(bom.part, spec.field, spec.label, text, number, why)) {
-                error = at(start) + why;
-                return false;
-            }
-        }
-        if (!bom.part.mpn[0] && !bom.part.cpn[0]) {
-            error = at(start) + "the line has neither a manufacturer part number nor a customer part number";
+        if (out.mCells.size() > UINT32_MAX) {
+            error = at(start) + "the BOM is too large";
             return false;
         }
-        out.lines.push_back(std::move(bom));
+        out.mRows.push_back({static_cast<std::uint32_t>(out.mCells.size()), start});
+        for (const BomColumn &column : out.mColumns) {
+            if (column.at < fields.size())
+                out.mCells += trimmed(fields[column.at]);
+            out.mCells += '\0';
+        }
+        std::string why;
+        if (!out.record(out.size() - 1, scratch, why)) {
+            error = at(start) + why;
+            return false;
+        }
     }
-    if (out.lines.empty()) {
+    if (out.mRows.empty()) {
         error = "the BOM has a header but no lines";
         return false;
     }
+    out.mCells.shrink_to_fit();
     return true;
 }
 
-bool readBomCsvFile(const std::string &path, BomCsv &out, std::string &error)
+bool readBomCsvFile(const std::string &path, BomCsv &out, std::string &error, std::uint64_t maxBytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return readBomCsv(in, out, error);
+    std::string text;
+    return readTextFile(path, maxBytes, text, error) && readBomCsvText(text, out, error);
 }

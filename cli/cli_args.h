@@ -2,6 +2,7 @@
 #ifndef CLI_ARGS_H
 #define CLI_ARGS_H
 
+#include <any>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct Invocation
     std::vector<std::string> args;
     std::map<std::string, std::vector<std::string>> options;
     bool json = false;
+    // What the command's prepare step read (a BOM, say) before anything signed in, for its run.
+    std::any input;
 
     bool has(const std::string &name) const { return options.count(name) != 0; }
     std::string value(const std::string &name, const std::string &fallback = std::string()) const;

@@ -1,5 +1,7 @@
 #include "cli_output.h"
 
+#include "utf8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -76,27 +78,6 @@ Value &Value::push(Value v)
     return *this;
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0. The service's texts arrive in the local 8-bit
-// encoding, which need not be UTF-8; JSON must be.
-std::size_t utf8Length(const std::string &s, std::size_t i)
-{
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2))
-        return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2)
-            return 0;
-    const unsigned char c1 = static_cast<unsigned char>(n > 1 ? s[i + 1] : 0);
-    if ((n == 3 && c == 0xE0 && c1 < 0xA0) || (n == 3 && c == 0xED && c1 >= 0xA0)
-        || (n == 4 && c == 0xF0 && c1 < 0x90) || (n == 4 && (c > 0xF4 || (c == 0xF4 && c1 >= 0x90))))
-        return 0;
-    return n;
-}
-
-} // namespace
 
 std::string jsonQuoted(const std::string &s)
 {

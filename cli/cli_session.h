@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@ struct GlobalOptions
     bool browser = false;
     bool json = false;
     std::string timeout = "120";
+    std::uint64_t maxInputBytes = 0;  // the bound on an input file's size
 };
 
 // The service a run of wsctl talks to and its one sign-in: the embedded sandbox when no host is
@@ -55,6 +57,7 @@ public:
     bool startService();
     bool usesSandbox() const { return mSandbox != nullptr; }
     std::FILE *progress() const { return mProgress; }
+    const GlobalOptions &options() const { return mOptions; }
 
     // Signs in once per mode (tenant: the parts library; fabnet: the DFM-profile service) and makes that
     // mode the one later library calls use; a mode signed in already returns 0 at once. Status of the

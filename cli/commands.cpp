@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <exception>
+#include <new>
 
 Outcome succeeded(Value result)
 {
@@ -35,6 +37,11 @@ Outcome usageError(std::string message)
 Outcome inputError(std::string message)
 {
     return failed(ExitInput, std::move(message));
+}
+
+Outcome internalError(std::string message)
+{
+    return failed(ExitInternal, std::move(message));
 }
 
 Outcome queryRefused(std::string message)
@@ -203,6 +210,9 @@ Outcome dispatch(Session &session, const std::vector<std::string> &words, bool &
         return usageError("usage: " + nameOf(*c) + " " + c->synopsis);
     if (c->needsSignIn == SignInTenant && session.fabnetOnly())
         return usageError("the parts-library commands work in tenant mode only");
+    if (c->prepare)
+        if (auto failed = c->prepare(session, in))
+            return *failed;
     if (c->needsSignIn != SignInNone) {
         const int status = session.signIn(c->needsSignIn == SignInFabnet);
         if (status != 0) {
@@ -219,7 +229,18 @@ Outcome dispatch(Session &session, const std::vector<std::string> &words, bool &
 int runCommand(Session &session, const std::vector<std::string> &words, bool defaultJson)
 {
     bool json = defaultJson;
-    const Outcome o = dispatch(session, words, json);
+    Outcome o;
+    // A command that runs out of memory or meets an unexpected error ends with a message, and a shell
+    // session goes on (and signs out at its end).
+    try {
+        o = dispatch(session, words, json);
+    } catch (const std::bad_alloc &) {
+        o = internalError("out of memory");
+    } catch (const std::exception &e) {
+        o = internalError(std::string("unexpected error: ") + e.what());
+    } catch (...) {
+        o = internalError("unexpected error");
+    }
     return printOutcome(o, json);
 }
 

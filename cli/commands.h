@@ -24,6 +24,7 @@ enum ExitCode {
     ExitSandbox = 3,   // the embedded sandbox could not start
     ExitQuery = 4,     // the service or the library refused or failed a query
     ExitInput = 5,     // an input file could not be read or holds a bad value
+    ExitInternal = 6,  // wsctl itself failed: out of memory or an unexpected error
 };
 
 struct Outcome
@@ -37,6 +38,7 @@ struct Outcome
 Outcome succeeded(Value result);
 Outcome usageError(std::string message);
 Outcome inputError(std::string message);
+Outcome internalError(std::string message);
 // A query that worked but found nothing to act on (no such customer, supplier or profile).
 Outcome queryRefused(std::string message);
 // A failed library call: its status and its text.
@@ -55,6 +57,9 @@ struct Command
     std::size_t minArgs, maxArgs;
     int needsSignIn;  // a SignInNeed
     Outcome (*run)(Session &, const Invocation &);
+    // Reads and checks the command's input files before any sign-in, so that a wrong file fails at
+    // once; what it read goes to `Invocation::input`. Nothing when null.
+    std::optional<Outcome> (*prepare)(const Session &, Invocation &) = nullptr;
 };
 
 const std::vector<Command> &searchCommands();      // parts, packages, customer part numbers

@@ -126,21 +126,39 @@ bool requestedPermission(const Invocation &in, int &bits, std::string &error)
     return true;
 }
 
-Outcome profileUpload(Session &session, const Invocation &in)
+// The folder to upload, found and counted before anything signs in.
+struct UploadInput
 {
-    int wanted = 0;
+    QString folder;  // canonical
+    long long files = 0;
+    int wanted = 0;  // permission bits asked for
+};
+
+std::optional<Outcome> uploadPrepare(const Session &, Invocation &in)
+{
+    UploadInput input;
     std::string error;
-    if (!requestedPermission(in, wanted, error))
+    if (!requestedPermission(in, input.wanted, error))
         return usageError("profile upload: " + error);
     const QFileInfo dir(QString::fromLocal8Bit(in.args[0].c_str()));
     if (!dir.exists())
         return inputError("no folder " + in.args[0]);
     if (!dir.isDir())
         return inputError(in.args[0] + " is not a folder");
-    const QString folder = dir.canonicalFilePath();
-    const long long files = countFiles(folder);
-    if (files == 0)
+    input.folder = dir.canonicalFilePath();
+    input.files = countFiles(input.folder);
+    if (input.files == 0)
         return inputError(in.args[0] + " holds no files: nothing to upload");
+    in.input = std::move(input);
+    return std::nullopt;
+}
+
+Outcome profileUpload(Session &session, const Invocation &in)
+{
+    const UploadInput &input = *std::any_cast<UploadInput>(&in.input);
+    const QString &folder = input.folder;
+    const long long files = input.files;
+    const int wanted = input.wanted;
     // The library packs parent + "/" + name and names the profile after the folder.
     const QString name = QFileInfo(folder).fileName();
     const QString parent = QFileInfo(folder).absolutePath();
@@ -224,12 +242,24 @@ Outcome profileStatus(Session &session, const Invocation &)
     return succeeded(std::move(out));
 }
 
-Outcome profileDownload(Session &session, const Invocation &in)
+// The role and the target folder, checked before anything signs in: a download into a file fails.
+std::optional<Outcome> downloadPrepare(const Session &, Invocation &in)
 {
     FabnetRole role = CustomerRole;
     std::string error;
     if (!parseRole(in, role, error))
         return usageError("profile download: " + error);
+    const QFileInfo target(QString::fromLocal8Bit(in.value("to", ".").c_str()));
+    if (target.exists() && !target.isDir())
+        return inputError("--to " + in.value("to") + " is not a folder");
+    return std::nullopt;
+}
+
+Outcome profileDownload(Session &session, const Invocation &in)
+{
+    FabnetRole role = CustomerRole;
+    std::string error;
+    parseRole(in, role, error);
     const std::string supplier = in.args[0];
     std::vector<SetRow> rows;
     QString message;
@@ -304,13 +334,14 @@ const std::vector<Command> &profileCommands()
          "      exposed) is set on the processed profile afterwards, and the permission the service then\n"
          "      reports is shown. --update refuses to create a profile that does not exist yet",
          {{"update", nullptr}, {"permission", "private|limited|public"}, {"expose", nullptr}}, 1, 1, SignInFabnet,
-         profileUpload},
+         profileUpload, uploadPrepare},
         {"profile", "status", "", "the last upload's processing state and the own profiles with their permission",
          {}, 0, 0, SignInFabnet, profileStatus},
         {"profile", "download", "SUPPLIER [--set NAME] [--to DIR] [--view customer|supplier]",
          "downloads the supplier's profiles (every set, or NAME) as a customer (supplier: your own) and\n"
          "      unpacks each into a new folder in DIR (default: here); an existing folder is never replaced",
-         {{"set", "NAME"}, {"to", "DIR"}, {"view", "customer|supplier"}}, 1, 1, SignInFabnet, profileDownload},
+         {{"set", "NAME"}, {"to", "DIR"}, {"view", "customer|supplier"}}, 1, 1, SignInFabnet, profileDownload,
+         downloadPrepare},
         {"suppliers", "list", "[--view customer|supplier]",
          "manufacturer, classification set and permission: the suppliers sharing with you (customer) or\n"
          "      your own profiles (supplier)",

@@ -108,20 +108,40 @@ Value candidateValue(const webservices__part_candidate &c)
         .add("location", coded(kLocations, c.location));
 }
 
+// The service validates at most this many lines in one request.
+constexpr std::size_t kBomLinesPerRequest = 1000;
+
+struct BomInput
+{
+    BomCsv bom;
+    int shown = 5;  // candidates per line
+};
+
+std::optional<Outcome> bomPrepare(const Session &session, Invocation &in)
+{
+    BomInput input;
+    std::string error;
+    if (!parseNumber(in.value("candidates", "5"), "--candidates", 0, WEBSERVICES__MAX_PART_CANDIDATES, input.shown,
+                     error))
+        return usageError(error);
+    BomCsv &bom = input.bom;
+    if (!readBomCsvFile(in.args[0], bom, error, session.options().maxInputBytes))
+        return inputError(in.args[0] + ": " + error);
+    if (bom.size() > kBomLinesPerRequest)
+        return inputError(in.args[0] + ": the BOM has " + std::to_string(bom.size()) + " lines; the service validates at most "
+                          + std::to_string(kBomLinesPerRequest) + " in one request: split the file");
+    in.input = std::move(input);
+    return std::nullopt;
+}
+
 Outcome bomValidate(Session &session, const Invocation &in)
 {
-    int shown = 5;
-    std::string error;
-    if (!parseNumber(in.value("candidates", "5"), "--candidates", 0, WEBSERVICES__MAX_PART_CANDIDATES, shown, error))
-        return usageError(error);
-    BomCsv bom;
-    if (!readBomCsvFile(in.args[0], bom, error))
-        return inputError(in.args[0] + ": " + error);
-    std::vector<webservices__part_data> lines;
-    for (const BomLine &l : bom.lines)
-        lines.push_back(l.part);
+    const BomInput &input = *std::any_cast<BomInput>(&in.input);
+    const BomCsv &bom = input.bom;
+    const int shown = input.shown;
     if (auto failed = chooseCustomer(session, in))
         return *failed;
+    const std::vector<webservices__part_data> lines = bom.parts(0, kBomLinesPerRequest);
 
     webservices__bom_parts parts{lines.data(), 0, static_cast<int>(lines.size())};
     webservices__bom_validation_resp r{};
@@ -138,8 +158,8 @@ Outcome bomValidate(Session &session, const Invocation &in)
         for (int k = 0; k < v.num_candidates && k < shown && k < WEBSERVICES__MAX_PART_CANDIDATES; ++k)
             candidates.push(candidateValue(v.candidates[k]));
         Value line = Value::record();
-        if (static_cast<std::size_t>(i) < bom.lines.size())
-            line.add("line", Value::integer(bom.lines[static_cast<std::size_t>(i)].lineNumber));
+        if (static_cast<std::size_t>(i) < bom.size())
+            line.add("line", Value::integer(bom.lineNumber(static_cast<std::size_t>(i))));
         line.add("cpn", v.partData.cpn)
             .add("mpn", v.partData.mpn)
             .add("manufacturer", v.partData.manufacturer)
@@ -164,7 +184,7 @@ const std::vector<Command> &validationCommands()
          manufacturersValidate},
         {"bom", "validate", "FILE.csv [--customer ID|NAME] [--candidates N]",
          "validates the lines of a CSV BOM; shows N best candidates per line (default 5)",
-         {{"customer", "ID|NAME"}, {"candidates", "N"}}, 1, 1, true, bomValidate},
+         {{"customer", "ID|NAME"}, {"candidates", "N"}}, 1, 1, true, bomValidate, bomPrepare},
     };
     return kCommands;
 }

@@ -4,16 +4,20 @@
 #include "cli_session.h"
 #include "cli_shell.h"
 #include "commands.h"
+#include "input_file.h"
 
 #include <account_requests.h>
 #include <adm_web_service.h>
 
 #include <QCoreApplication>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <exception>
 #include <iostream>
+#include <new>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,7 +25,8 @@
 namespace {
 
 const char kUsageHead[] =
-    "usage: wsctl [--mode tenant|fabnet] [--account TENANT] [--browser] [--timeout SECONDS] [--json] [COMMAND ...]\n"
+    "usage: wsctl [--mode tenant|fabnet] [--account TENANT] [--browser] [--timeout SECONDS] [--json]\n"
+    "             [--max-input-size SIZE] [COMMAND ...]\n"
     "\n"
     "Without a command (or with \"signin\"): signs in through the browser, shows who is signed in, and\n"
     "signs out. With a command: signs in where the command needs it (the parts library in tenant mode,\n"
@@ -35,6 +40,9 @@ const char kUsageHead[] =
     "                     completing it automatically; needed for real services\n"
     "  --timeout SECONDS  how long to wait for each request and for the browser (default 120)\n"
     "  --json             print results as JSON (one line per command), errors as {\"error\":...}\n"
+    "  --max-input-size SIZE\n"
+    "                     refuse input files (BOMs, shell scripts) larger than SIZE: bytes, or with k, M,\n"
+    "                     G (powers of 1024); default WSCTL_MAX_INPUT_SIZE, else 32M\n"
     "  -h, --help         this text\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -53,14 +61,17 @@ const char kUsageTail[] =
     "BOM CSV: a header row; columns found by name, ignoring case and punctuation: MPN (Manufacturer Part\n"
     "Number, Mfr PN), Manufacturer (Mfr, Mfg, Vendor), CPN (Part Number, Internal PN), Mcode\n"
     "(Manufacturer Code), Description, Package (Footprint, Case), Body X/Y (Length/Width) with Upper/Lower\n"
-    "Tol, Pitch, Pitch Tol, Lead Count (Pins). Lengths in mm unless the header says (um) or (mil). Other\n"
-    "columns are ignored.\n"
+    "Tol, Pitch, Pitch Tol, Lead Count (Pins). Lengths in mm unless the header says (um) or (mil); in a\n"
+    "file separated by \";\" or tabs a decimal comma is read too (0,5). Other columns are ignored. Input\n"
+    "files are UTF-8 (a byte order mark is skipped) or UTF-16 (read and converted); other code pages,\n"
+    "NUL bytes and spreadsheet workbooks are refused with the line or the reason. A file is read and\n"
+    "checked before anything signs in. The service validates at most 1000 lines per request.\n"
     "\n"
     "With USER_MANAGEMENT_SERVICE unset, an embedded sandbox service with a seeded parts library is\n"
     "started on 127.0.0.1 and the service hosts point at it. Exit codes: 0 success, 1 sign-in or sign-out\n"
     "failed, 2 usage error, 3 the sandbox could not start, 4 a query failed (the service or library\n"
-    "refused it), 5 an input file could not be read or holds a bad value. A shell session exits with the\n"
-    "code of its last failed command.\n";
+    "refused it), 5 an input file could not be read or holds a bad value, 6 wsctl itself failed (out of\n"
+    "memory, an unexpected error). A shell session exits with the code of its last failed command.\n";
 
 void printUsage(std::FILE *to)
 {
@@ -90,6 +101,9 @@ bool parseGlobal(int argc, char **argv, GlobalOptions &o, bool &help, bool &vers
             o.fabnet = mode == "fabnet";
         } else if (arg == "--account" && i + 1 < argc) {
             account = argv[++i];
+        } else if (arg == "--max-input-size" && i + 1 < argc) {
+            if (!parseSize(argv[++i], o.maxInputBytes))
+                return false;
         } else if (arg == "--timeout" && i + 1 < argc) {
             o.timeout = argv[++i];
             if (o.timeout.empty() || o.timeout.find_first_not_of("0123456789") != std::string::npos)
@@ -171,21 +185,31 @@ int runShellFrom(Session &session, const std::vector<std::string> &words, bool j
     if (words.size() > 2)
         return ExitUsage;
     if (words.size() == 2) {
-        std::ifstream file(words[1]);
-        if (!file) {
-            std::fprintf(stderr, "wsctl: cannot open %s\n", words[1].c_str());
-            return ExitInput;
-        }
+        std::string text, error;
+        if (!readTextFile(words[1], session.options().maxInputBytes, text, error))
+            return printOutcome(inputError(words[1] + ": " + error), json);
+        std::istringstream file(std::move(text));
         return runShell(session, file, false, json);
     }
     return runShell(session, std::cin, isatty(STDIN_FILENO) != 0, json);
 }
 
-} // namespace
+// The bound on input files: the environment's, else the default; --max-input-size overrides both.
+bool inputLimitFromEnvironment(GlobalOptions &options)
+{
+    const char *env = std::getenv("WSCTL_MAX_INPUT_SIZE");
+    options.maxInputBytes = kDefaultInputLimit;
+    if (!env || !*env || parseSize(env, options.maxInputBytes))
+        return true;
+    std::fprintf(stderr, "wsctl: WSCTL_MAX_INPUT_SIZE is \"%s\": expected a size such as 32M\n", env);
+    return false;
+}
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     GlobalOptions options;
+    if (!inputLimitFromEnvironment(options))
+        return ExitUsage;
     bool help = false;
     bool version = false;
     std::string account;
@@ -205,6 +229,9 @@ int main(int argc, char **argv)
     const bool checkOnly = words.empty() || words[0] == "signin";
 
     QCoreApplication app(argc, argv);
+    // Qt takes on the user's locale; numbers on the command line, in files and in JSON are read and
+    // written with a decimal point whatever it is (a German locale made "0.4m" no number and "1,5" JSON).
+    std::setlocale(LC_NUMERIC, "C");
     // Results go to standard output; what the session does on the way goes to standard error, so that
     // output stays clean for scripts.
     Session session(options, checkOnly && !options.json ? stdout : stderr);
@@ -232,4 +259,21 @@ int main(int argc, char **argv)
             code = ExitFailed;
     }
     return code;
+}
+
+} // namespace
+
+// Whatever goes wrong ends with a message and an exit code, never an abort.
+int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("wsctl: out of memory\n", stderr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "wsctl: unexpected error: %s\n", e.what());
+    } catch (...) {
+        std::fputs("wsctl: unexpected error\n", stderr);
+    }
+    return ExitInternal;
 }

@@ -11,6 +11,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -241,6 +243,31 @@ TEST_F(CliQuery, BomValidateAnswersEveryCsvLine)
     EXPECT_LE(candidates.size(), 3);
     for (const QJsonValue &c : candidates)
         EXPECT_FALSE(c.toObject()["reason"].toString().isEmpty()) << r.out;
+}
+
+// Qt takes on the user's locale; a locale with a decimal comma must not change how wsctl reads the
+// numbers of a filter or writes the numbers of its JSON.
+TEST_F(CliQuery, NumbersReadAndWrittenAlikeInALocaleWithDecimalCommas)
+{
+    const QString locales = mDir.filePath(QStringLiteral("locales"));
+    ASSERT_TRUE(QDir().mkpath(locales));
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                     locales + QStringLiteral("/de_DE.UTF-8")});
+    if (!localedef.waitForFinished(60000) || !QFileInfo(locales + QStringLiteral("/de_DE.UTF-8/LC_NUMERIC")).exists())
+        GTEST_SKIP() << "localedef cannot make a German locale here";
+    const QStringList args = {"--json", "parts", "search", "--filter", "resistance=4.7k..12.5k", "--limit", "1000",
+                              "--fields", "mpn,resistance"};
+    const Ran plain = wsctl(args);
+    ASSERT_EQ(plain.exit, 0) << plain.err;
+    const Ran german = runWsctl(mDir.filePath(QStringLiteral("wsctl.log")), args, std::string(), QString(),
+                                {"LOCPATH=" + locales, "LC_ALL=de_DE.UTF-8"});
+    EXPECT_EQ(german.exit, 0) << german.err;
+    EXPECT_EQ(german.out, plain.out);
+    EXPECT_NE(plain.out.find("\"resistance\":\"4700\""), std::string::npos) << plain.out;
+    for (const std::string &line : lines(german.out))
+        parsed(line);
 }
 
 struct ExitCase
