@@ -88,38 +88,32 @@ TEST_P(DefaultTmpDirTest, IsTheUsersOwnFolderOrRefused)
   EXPECT_TRUE(fs::is_empty(target()));
 }
 
+// A folder with mode, given to owner.
+void plantFolder(const std::string &folder, ::mode_t mode, ::uid_t owner = ::getuid())
+{
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+  if (owner != ::getuid()) {
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+  }
+}
+
 const DefaultRootCase kDefaultRootCases[] = {
-    {"CreatedPrivate", [](const TempDir &, const std::string &folder) { (void)folder; }, true, false},
-    {"ExistingOwnReadableKept",
-     [](const TempDir &, const std::string &folder) {
-       ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-       ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-     },
-     true, false},
+    {"CreatedPrivate", [](const TempDir &, const std::string &) {}, true, false},
+    {"ExistingOwnReadableKept", [](const TempDir &, const std::string &folder) { plantFolder(folder, 0755); }, true,
+     false},
     {"LinkToAFolder",
      [](const TempDir &base, const std::string &folder) { fs::create_directory_symlink(base.file("target"), folder); },
      false, false},
     {"DanglingLink",
      [](const TempDir &base, const std::string &folder) { fs::create_directory_symlink(base.file("gone"), folder); },
      false, false},
-    {"OwnedByAnotherUser",
-     [](const TempDir &, const std::string &folder) {
-       ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-       ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-     },
+    {"OwnedByAnotherUser", [](const TempDir &, const std::string &folder) { plantFolder(folder, 0700, 65534); },
      false, true},
-    {"WritableByEveryone",
-     [](const TempDir &, const std::string &folder) {
-       ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-       ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-     },
-     false, false},
-    {"WritableByTheGroup",
-     [](const TempDir &, const std::string &folder) {
-       ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-       ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
-     },
-     false, false},
+    {"WritableByEveryone", [](const TempDir &, const std::string &folder) { plantFolder(folder, 0777); }, false,
+     false},
+    {"WritableByTheGroup", [](const TempDir &, const std::string &folder) { plantFolder(folder, 0770); }, false,
+     false},
     {"AFile", [](const TempDir &, const std::string &folder) { std::ofstream(folder) << "x"; }, false, false},
 };
 
