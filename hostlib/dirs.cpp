@@ -1,10 +1,12 @@
 #include "gen_host.h"
 #include "host_internal.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -37,18 +39,74 @@ std::string home_dir()
   return std::string();
 }
 
+// The platform calls of the default temporary directory, kept together.
+// private_dir: true when path is a directory private to this user (no link,
+// the user's own, writable by nobody else); a missing one is created with
+// mode 0700 when create is set. user_tag names the user in a shared folder.
+#if defined(_WIN32)
+// The user's %TEMP% is private already; links and junctions are refused.
+bool private_dir(const std::string &path, bool create)
+{
+  std::error_code ec;
+  if (create)
+    fs::create_directory(path, ec);
+  const fs::file_status st = fs::symlink_status(path, ec);
+  return !ec && fs::is_directory(st);
+}
+
+std::string user_tag()
+{
+  return hostlib::env("USERNAME");
+}
+#else
+bool private_dir(const std::string &path, bool create)
+{
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (!create || errno != ENOENT || (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        || ::lstat(path.c_str(), &st) != 0)
+      return false;
+  }
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string user_tag()
+{
+  return std::to_string(::getuid());
+}
+#endif
+
+bool is_absolute(const std::string &path)
+{
+  return fs::path(path).is_absolute();
+}
+
+// A folder of this user's own: below XDG_RUNTIME_DIR when that is private,
+// else "vireo-<user>" below TMPDIR or /tmp, which every user shares. Empty
+// when that folder is someone else's, a link or open to others: it is
+// refused rather than used.
+std::string default_tmp_dir()
+{
+  const std::string runtime = without_trailing_slashes(hostlib::env("XDG_RUNTIME_DIR"));
+  if (is_absolute(runtime) && private_dir(runtime, false)) {
+    const std::string dir = runtime + "/vireo";
+    return private_dir(dir, true) ? dir : std::string();
+  }
+  std::string base = without_trailing_slashes(hostlib::env("TMPDIR"));
+  if (!is_absolute(base))
+    base = "/tmp";
+  const std::string dir = (base == "/" ? "" : base) + "/vireo-" + user_tag();
+  return private_dir(dir, true) ? dir : std::string();
+}
+
 } // namespace
 
 namespace hostlib {
 
 std::string tmp_dir()
 {
-  std::string dir = env("GEN_TMP_DIR");
-  if (dir.empty())
-    dir = env("TMPDIR");
-  if (dir.empty())
-    dir = "/tmp";
-  return without_trailing_slashes(dir);
+  const std::string dir = env("GEN_TMP_DIR");
+  return dir.empty() ? default_tmp_dir() : without_trailing_slashes(dir);
 }
 
 } // namespace hostlib
@@ -60,7 +118,7 @@ const char *gen__vireo_get_tmp(void)
   try {
     return hostlib::intern(hostlib::tmp_dir());
   } catch (...) {
-    return "/tmp";
+    return "";
   }
 }
 
@@ -70,7 +128,11 @@ const char *gen__vireo_get_share_dir(void)
     std::string dir = hostlib::env("GEN_SHARE_DIR");
     if (dir.empty()) {
       std::string home = home_dir();
-      dir = (home.empty() ? hostlib::tmp_dir() : home) + "/.vireo/share";
+      if (home.empty())
+        home = hostlib::tmp_dir();
+      if (home.empty())
+        return "";
+      dir = home + "/.vireo/share";
     }
     return hostlib::intern(without_trailing_slashes(dir));
   } catch (...) {

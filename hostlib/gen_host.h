@@ -8,7 +8,11 @@
  *                       (default: <temporary directory>/vireo.log)
  *   GEN_DEBUG_CHANNELS  comma-separated debug channels that are enabled
  *   GEN_NLS_CATALOGUE   message catalogue: lines "module<TAB>number<TAB>text"
- *   GEN_TMP_DIR         the suite's temporary directory (default $TMPDIR or /tmp)
+ *   GEN_TMP_DIR         the suite's temporary directory (default: a folder
+ *                       private to the user, created with mode 0700:
+ *                       $XDG_RUNTIME_DIR/vireo when XDG_RUNTIME_DIR is the
+ *                       user's private folder, else $TMPDIR/vireo-<uid>,
+ *                       else /tmp/vireo-<uid>)
  *   GEN_SHARE_DIR       the suite's shared directory (default $HOME/.vireo/share)
  *   GEN_DIR_<n>         the suite's numbered directory n (default $HOME/.vireo/dir<n>)
  */
@@ -104,6 +108,8 @@ GEN_HOST_API int gen__str_decode64(const char *text, unsigned char **out, size_t
 
 /* ---- Directories ------------------------------------------------------- */
 
+/* The suite's temporary directory. The default folder is refused, and ""
+ * returned, when it is a link, another user's, or writable by others. */
 GEN_HOST_API const char *gen__vireo_get_tmp(void);
 GEN_HOST_API const char *gen__vireo_get_share_dir(void);
 /* Writes the suite's directory number selector into buf (at most 512 bytes

@@ -85,8 +85,11 @@ void emit(const char *kind, int level, std::string text)
   std::lock_guard<std::recursive_mutex> lock(log_mutex());
   const std::string line = timestamp() + ' ' + kind + ' ' + text + '\n';
   std::string path = hostlib::env("GEN_LOG_FILE");
-  if (path.empty())
-    path = hostlib::tmp_dir() + "/vireo.log";
+  if (path.empty()) {
+    // Without a usable temporary directory the line goes to standard error.
+    const std::string dir = hostlib::tmp_dir();
+    path = dir.empty() ? "-" : dir + "/vireo.log";
+  }
   if (path == "-") {
     write_all(STDERR_FILENO, line);
   } else {

@@ -1,7 +1,10 @@
 // Every family of requests against every way the peer can fail: the call
 // ends with the status of that failure, within the time-out, and leaves
-// nothing half-written on disk.
+// nothing half-written on disk. Then the local file system failing under the
+// transfers: a full disk, a read-only or vanishing download directory.
+#include "archive_fixtures.h"
 #include "file_downloader.h"
+#include "folder_files.h"
 #include "memory_probe.h"
 #include "profile_requests.h"
 #include "profile_transfer_requests.h"
@@ -18,11 +21,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
+#include <random>
 #include <string>
 #include <tuple>
+#include <utility>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -113,7 +131,7 @@ const FaultMode kModes[] = {
 const char *const kBomPath = "/tnd/api/v1/parts/tenants/tenant-0001/matches";
 const char *const kStorePath = "/sandbox/store/Acme.zip";
 
-class FaultMatrixTest;
+class MatrixFixture;
 
 struct Family;
 void PrintTo(const Family &family, std::ostream *os);
@@ -127,13 +145,14 @@ struct Family
     sandbox::Reply good;  // a reply the call takes as success
     bool preConnects;
     bool storesProfile;   // writes below the download root
-    std::function<int(FaultMatrixTest &)> call;
+    std::function<int(MatrixFixture &)> call;
 };
 
 void PrintTo(const Family &family, std::ostream *os) { *os << family.name; }
 
-class FaultMatrixTest : public SignInTest,
-                        public ::testing::WithParamInterface<std::tuple<Family, FaultMode>>
+// A session against a fresh peer, with downloads kept in a folder of the
+// cell's own.
+class MatrixFixture : public SignInTest
 {
 public:
     const char *waitSeconds() const override { return "2"; }
@@ -143,7 +162,9 @@ public:
     void SetUp() override
     {
         SignInTest::SetUp();
-        env.set("GEN_TMP_DIR", tmp.path().toStdString());
+        if (rootDir.isEmpty())
+            rootDir = tmp.path();
+        env.set("GEN_TMP_DIR", rootDir.toStdString());
         AdmWebService::mAccessData.tenantId = QStringLiteral("tenant-0001");
         AdmWebService::mAccessData.ownerTenantId = QStringLiteral("tenant-0001");
         ASSERT_EQ(svc->waitTimeout(), kTimeoutMs);
@@ -156,8 +177,8 @@ public:
         SignInTest::TearDown();
     }
 
-    std::string storeUrl() { return "https://" + peer().hostPort() + kStorePath + "?X-Signature=0f1e"; }
-    QString profilesRoot() const { return tmp.path() + QStringLiteral("/admPofiles"); }
+    std::string storeUrl() { return "https://" + peer().hostPort() + storePath + "?X-Signature=0f1e"; }
+    QString profilesRoot() const { return rootDir + QStringLiteral("/admPofiles"); }
 
     // Profiles downloaded earlier, which no failed download may touch.
     void seedProfiles()
@@ -189,6 +210,13 @@ public:
 
     QTemporaryDir tmp;
     QTemporaryDir uploads;
+    QString rootDir;                    // the suite's temporary directory
+    std::string storePath = kStorePath;  // where the download calls fetch from
+};
+
+class FaultMatrixTest : public MatrixFixture,
+                        public ::testing::WithParamInterface<std::tuple<Family, FaultMode>>
+{
 };
 
 sandbox::Reply good(std::string body)
@@ -216,7 +244,7 @@ std::vector<Family> families()
     fromBackend.backendAnswer = true;
     return {
         {"SignIn", "POST", "/tndservices/rest/users/token/users", fromBackend, true, false,
-         [](FaultMatrixTest &t) {
+         [](MatrixFixture &t) {
              t.session()->connectionType() = TenantConnection;
              bool loggedIn = false;
              QString key, message;
@@ -226,7 +254,7 @@ std::vector<Family> families()
          }},
         {"PartsQuery", "GET", "/tnd/api/v1/manufacturers/tenants/tenant-0001",
          good(R"([{"id":"ACME","description":"Acme Corp"},{"id":"BETA"}])"), true, false,
-         [](FaultMatrixTest &) {
+         [](MatrixFixture &) {
              webservices__manufacturers_resp r;
              std::memset(&r, 0, sizeof r);
              const int status = webservices__proxy_get_all_manufacturers(&r);
@@ -239,7 +267,7 @@ std::vector<Family> families()
              return status;
          }},
         {"BomValidation", "POST", kBomPath, good(R"([{"id":1,"cpn":"C-1"}])"), true, false,
-         [](FaultMatrixTest &) {
+         [](MatrixFixture &) {
              const webservices__part_data lines[] = {bomLine()};
              const webservices__bom_parts parts = {lines, 0, 1};
              webservices__bom_validation_resp r;
@@ -249,9 +277,9 @@ std::vector<Family> families()
              return status;
          }},
         {"PresignedUpload", "PUT", "/sandbox/store/upload-7", good("{}"), true, false,
-         [](FaultMatrixTest &t) {
+         [](MatrixFixture &t) {
              EXPECT_TRUE(QDir().mkpath(t.uploads.path() + QStringLiteral("/Acme")));
-             FaultMatrixTest::writeFile(t.uploads.path() + QStringLiteral("/Acme/constraints.cs"), "width 0.1\n");
+             MatrixFixture::writeFile(t.uploads.path() + QStringLiteral("/Acme/constraints.cs"), "width 0.1\n");
              RequestData &d = t.session()->rqstData();
              d.presignedUrl = QString::fromStdString("https://" + t.server().hostPort() + "/sandbox/store/upload-7?X-Signature=9a8b");
              d.urlHeaders = {{QStringLiteral("Content-Type"), QStringLiteral("application/zip")},
@@ -264,7 +292,7 @@ std::vector<Family> families()
              return t.session()->callService<UploadNewProfileRqst>(ignored);
          }},
         {"PresignedDownload", "GET", kStorePath, good(std::string("PK\3\4", 4) + std::string(300, 'z')), false, true,
-         [](FaultMatrixTest &t) {
+         [](MatrixFixture &t) {
              RequestData d;
              d.presignedUrl = QString::fromStdString(t.storeUrl());
              d.requestFlag = 1;
@@ -276,7 +304,7 @@ std::vector<Family> families()
              return downloader.status();
          }},
         {"ProfileDownload", "GET", kStorePath, good(std::string("PK\3\4", 4) + std::string(300, 'z')), true, true,
-         [](FaultMatrixTest &t) {
+         [](MatrixFixture &t) {
              RequestData &d = t.session()->rqstData();
              d.presignedUrl = QString::fromStdString(t.storeUrl());
              d.requestFlag = 1;
@@ -289,7 +317,7 @@ std::vector<Family> families()
          }},
         {"ProfilePoll", "GET", "/vez/api/v1/adm-mgr/profiles/tenant-0001/profile-1/status",
          good(R"({"dfmProfileStatus":"COMPLETE","errorMessage":""})"), true, false,
-         [](FaultMatrixTest &t) {
+         [](MatrixFixture &t) {
              t.session()->rqstData().dfmProfileId = QStringLiteral("profile-1");
              QPair<QString, QString> state;
              const int status = t.session()->callService<GetProfileStatusRqst>(state);
@@ -351,5 +379,321 @@ std::string cellName(const ::testing::TestParamInfo<std::tuple<Family, FaultMode
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest,
                          ::testing::Combine(::testing::ValuesIn(families()), ::testing::ValuesIn(kModes)), cellName);
+
+// ---- The local file system failing under a call -------------------------
+//
+// A disk that fills up under the store, the unpack or the upload's packing, a
+// read-only download directory, a download directory that goes away or is
+// swapped for a link while the transfer runs, and a default temporary
+// directory planted as a link. A full or read-only disk is a size-limited
+// tmpfs mounted in a mount namespace of the cell's own: the cell runs again in
+// a child process that enters the namespace before anything starts, so every
+// thread of the call sees the mount, and the mount goes with the child.
+
+const char *const kInsideNamespace = "WS_FS_FAULT_INSIDE";
+constexpr int kNoNamespace = 77;  // the child's exit code: no namespace or mount to be had
+
+enum class Disk { Ordinary, Full, ReadOnly };
+
+class FsFaultTest;
+
+struct FsFault
+{
+    const char *name;
+    const char *family;     // the request family that makes the call
+    const char *storePath;  // the download's address path: its suffix decides the unpack
+    Disk disk;
+    long freeKb;            // Disk::Full: room left once the user's folders are in place
+    // Prepares the cell before the call (the user's folder to upload, a planted link).
+    void (*prepare)(FsFaultTest &);
+    // Runs once, from the transfer's progress callback: the folder changes under the call.
+    void (*midTransfer)(FsFaultTest &);
+    int status;
+    // Below the cell's folder: what the call adds ("*": any bytes; "<dir>", "<link>").
+    std::map<std::string, std::string> added;
+};
+
+void PrintTo(const FsFault &fault, std::ostream *os) { *os << fault.name; }
+
+std::string randomBytes(size_t n)
+{
+    std::mt19937 engine(7);
+    std::string bytes(n, '\0');
+    for (char &c : bytes)
+        c = char(engine() & 0xff);
+    return bytes;
+}
+
+// An archive whose top folder holds megabytes of one letter: a few KiB to store,
+// megabytes to unpack.
+std::string zerosArchive(const std::string &folder, archive_test::ArchiveBuilder::Format format)
+{
+    QTemporaryDir scratch;
+    const archive_test::fs::path file = scratch.filePath(QStringLiteral("built")).toStdString();
+    {
+        archive_test::ArchiveBuilder builder(file, format);
+        // Not zeros: those an unpack may write as holes, which take no room.
+        builder.dir(folder + "/").file(folder + "/rules.txt", std::string(4 << 20, 'r'));
+        builder.close();
+    }
+    return archive_test::readFile(file);
+}
+
+// Every entry below dir, hidden ones too, links not followed: relative path
+// -> "<dir>", "<link>" or the file's bytes (a large file by its size and
+// digest, so that a difference reads well).
+std::map<std::string, std::string> entriesBelow(const QString &dir)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    const fs::path root = dir.toStdString();
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(root).string();
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_symlink(status)) {
+            entries[name] = "<link>";
+        } else if (fs::is_directory(status)) {
+            entries[name] = "<dir>";
+        } else {
+            const std::string bytes = archive_test::readFile(it->path());
+            entries[name] = bytes.size() <= 64 ? bytes
+                                               : std::to_string(bytes.size()) + " bytes, digest "
+                                                     + std::to_string(std::hash<std::string>()(bytes));
+        }
+    }
+    return entries;
+}
+
+// Runs the current cell again in a child process in a mount namespace of
+// its own (mounts private), within a minute. Returns its exit code.
+int runInOwnMountNamespace()
+{
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> args = {"/proc/self/exe", std::string("--gtest_filter=") + info->test_suite_name()
+                                                           + "." + info->name()};
+    std::vector<std::string> vars;
+    for (char **e = environ; *e; ++e)
+        vars.emplace_back(*e);
+    vars.push_back(std::string(kInsideNamespace) + "=1");
+    std::vector<char *> argv, envp;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (std::string &v : vars)
+        envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(kNoNamespace);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    for (int waitedMs = 0; waitedMs < 60000; waitedMs += 20) {
+        int st = 0;
+        if (::waitpid(pid, &st, WNOHANG) == pid)
+            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        ::usleep(20 * 1000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -2;
+}
+
+class FsFaultTest : public MatrixFixture, public ::testing::WithParamInterface<FsFault>
+{
+public:
+    // The cell runs in a child of its own, not here.
+    bool runsInChild() const { return GetParam().disk != Disk::Ordinary && !std::getenv(kInsideNamespace); }
+
+    void SetUp() override
+    {
+        if (runsInChild())
+            return;
+        rootDir = tmp.filePath(QStringLiteral("disk"));
+        ASSERT_TRUE(QDir().mkpath(rootDir));
+        if (GetParam().disk != Disk::Ordinary)
+            mountDisk();
+        MatrixFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (runsInChild())
+            return;
+        svc->setTransferProgress({});
+        MatrixFixture::TearDown();
+        if (GetParam().disk != Disk::Ordinary)
+            ::umount2(rootDir.toLocal8Bit().constData(), MNT_DETACH);
+    }
+
+    void mountDisk()
+    {
+        const QByteArray dir = rootDir.toLocal8Bit();
+        if (::mount("none", dir.constData(), "tmpfs", 0, "size=8m,mode=0700") != 0) {
+            std::printf("cannot mount a tmpfs on %s: %s\n", dir.constData(), std::strerror(errno));
+            std::fflush(nullptr);
+            ::_exit(kNoNamespace);
+        }
+    }
+
+    // Leaves freeKb of room on the disk, or makes it read-only.
+    void limitDisk()
+    {
+        const QByteArray dir = rootDir.toLocal8Bit();
+        if (GetParam().disk == Disk::ReadOnly) {
+            ASSERT_EQ(::mount(nullptr, dir.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                << std::strerror(errno);
+            return;
+        }
+        struct statvfs fs;
+        ASSERT_EQ(::statvfs(dir.constData(), &fs), 0);
+        const long long room = (long long)fs.f_bavail * fs.f_frsize - GetParam().freeKb * 1024;
+        ASSERT_GT(room, 0);
+        QFile filler(rootDir + QStringLiteral("/.filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'f');
+        for (long long left = room; left > 0; left -= block.size())
+            ASSERT_EQ(filler.write(block.constData(), qMin<long long>(left, block.size())),
+                      qMin<long long>(left, block.size()));
+        ASSERT_TRUE(filler.flush());
+    }
+
+    EnvGuard &environment() { return env; }
+    QString cellPath(const char *relative) const { return tmp.path() + QLatin1Char('/') + QLatin1String(relative); }
+
+    // Moves the download folder away, as a clean-up of another program would.
+    void moveDownloadFolderAway()
+    {
+        EXPECT_TRUE(QDir().rename(profilesRoot() + QStringLiteral("/downloadedCS"), cellPath("moved-away")));
+    }
+};
+
+const FsFault kFsFaults[] = {
+    {"StoreOnAFullDisk", "ProfileDownload", "/sandbox/store/Acme.zip", Disk::Full, 16, nullptr, nullptr,
+     293121, {}},
+    {"UnpackOnAFullDisk", "ProfileDownload", "/sandbox/store/Acme.tar.gz", Disk::Full, 512, nullptr, nullptr,
+     293123, {}},
+    // A name already taken: the download is unpacked to be packed again under its numbered name.
+    {"RepackOnAFullDisk", "ProfileDownload", "/sandbox/store/Beta.zip", Disk::Full, 512, nullptr, nullptr,
+     293123, {}},
+    {"UploadPackOnAFullDisk", "PresignedUpload", kStorePath, Disk::Full, 256,
+     [](FsFaultTest &t) {
+         ASSERT_TRUE(QDir().mkpath(t.uploads.path() + QStringLiteral("/Acme")));
+         MatrixFixture::writeFile(t.uploads.path() + QStringLiteral("/Acme/constraints.cs"), "width 0.1\n");
+         MatrixFixture::writeFile(t.uploads.path() + QStringLiteral("/Acme/drill.bin"), randomBytes(1 << 20));
+     },
+     nullptr, 293124, {}},
+    {"ReadOnlyDownloadDirectory", "ProfileDownload", "/sandbox/store/Acme.zip", Disk::ReadOnly, 0, nullptr,
+     nullptr, 293121, {}},
+    // What a missing download folder gets: made again, and the download stored in it.
+    {"DownloadFolderGoneMidTransfer", "ProfileDownload", "/sandbox/store/Acme.zip", Disk::Ordinary, 0, nullptr,
+     [](FsFaultTest &t) { t.moveDownloadFolderAway(); }, 0,
+     {{"disk/admPofiles/downloadedCS", "<dir>"}, {"disk/admPofiles/downloadedCS/Acme.zip", "*"}}},
+    {"DownloadFolderSwappedForALinkMidTransfer", "ProfileDownload", "/sandbox/store/Acme.zip", Disk::Ordinary, 0,
+     [](FsFaultTest &t) { ASSERT_TRUE(QDir().mkpath(t.cellPath("elsewhere"))); },
+     [](FsFaultTest &t) {
+         t.moveDownloadFolderAway();
+         EXPECT_TRUE(QFile::link(t.cellPath("elsewhere"), t.profilesRoot() + QStringLiteral("/downloadedCS")));
+     },
+     293122, {{"disk/admPofiles/downloadedCS", "<link>"}}},
+    // Another user's link where the default temporary directory goes.
+    {"DefaultTemporaryDirectoryIsALink", "ProfileDownload", "/sandbox/store/Acme.zip", Disk::Ordinary, 0,
+     [](FsFaultTest &t) {
+         ASSERT_TRUE(QDir().mkpath(t.cellPath("elsewhere")));
+         t.environment().unset("GEN_TMP_DIR");
+         t.environment().unset("XDG_RUNTIME_DIR");
+         t.environment().set("TMPDIR", t.rootDir.toStdString());
+         ASSERT_TRUE(QFile::link(t.cellPath("elsewhere"),
+                                 t.rootDir + QStringLiteral("/vireo-") + QString::number(::getuid())));
+     },
+     nullptr, 293122, {}},
+};
+
+// The move a cell made mid-transfer, applied to a listing of the cell's folder.
+std::map<std::string, std::string> moved(const std::map<std::string, std::string> &entries,
+                                         const std::string &from, const std::string &to)
+{
+    std::map<std::string, std::string> result;
+    for (const auto &entry : entries) {
+        std::string name = entry.first;
+        if (name == from || name.rfind(from + "/", 0) == 0)
+            name = to + name.substr(from.size());
+        result[name] = entry.second;
+    }
+    return result;
+}
+
+TEST_P(FsFaultTest, EndsWithTheStatusAndLeavesTheUsersFoldersAsTheyWere)
+{
+    const FsFault &fault = GetParam();
+    if (runsInChild()) {
+        if (::getuid() != 0)
+            GTEST_SKIP() << "needs root to mount a size-limited or read-only file system";
+        const int code = runInOwnMountNamespace();
+        if (code == kNoNamespace)
+            GTEST_SKIP() << "no mount namespace or tmpfs mount to be had here";
+        EXPECT_EQ(code, 0) << "the cell failed in its own mount namespace (its output is above)";
+        return;
+    }
+    Family family;
+    for (const Family &f : families())
+        if (std::string(f.name) == fault.family)
+            family = f;
+    ASSERT_TRUE(family.call);
+    storePath = fault.storePath;
+    sandbox::Reply reply = family.good;
+    if (std::string(fault.storePath).find(".tar.gz") != std::string::npos)
+        reply.body = zerosArchive("Acme", archive_test::ArchiveBuilder::TarGz);
+    else if (std::string(fault.storePath).find("Beta.zip") != std::string::npos)
+        reply.body = zerosArchive("Beta", archive_test::ArchiveBuilder::Zip);
+    else if (family.storesProfile)
+        reply.body = std::string("PK\3\4", 4) + randomBytes(256 << 10);
+    const std::string path = family.storesProfile ? storePath : family.path;
+    peer().script(family.method, path, reply);
+    if (fault.prepare)
+        fault.prepare(*this);
+    if (fault.midTransfer) {
+        svc->rqstData().transferProgress = [this, done = false](qint64, qint64) mutable {
+            if (!std::exchange(done, true))
+                GetParam().midTransfer(*this);
+        };
+    }
+    if (fault.disk != Disk::Ordinary)
+        limitDisk();
+    const std::map<std::string, std::string> before = entriesBelow(tmp.path());
+    const std::map<QString, QByteArray> uploadsBefore = filesBelow(uploads.path());
+
+    QElapsedTimer clock;
+    clock.start();
+    const int status = family.call(*this);
+    EXPECT_LE(clock.elapsed(), kTimeoutMs + 1000);
+
+    EXPECT_EQ(status, fault.status);
+    // The upload sends nothing it could not pack; every download arrived.
+    EXPECT_EQ(requestsTo(path), fault.status == 293124 ? 0 : 1);
+    // The user's folders byte-identical, wherever the cell moved them; no
+    // partial file, work folder or upload folder left; only what the row adds.
+    std::map<std::string, std::string> expected =
+        fault.midTransfer ? moved(before, "disk/admPofiles/downloadedCS", "moved-away") : before;
+    std::map<std::string, std::string> after = entriesBelow(tmp.path());
+    for (const auto &entry : fault.added) {
+        ASSERT_EQ(after.count(entry.first), 1u) << entry.first;
+        if (entry.second == "*")
+            after[entry.first] = "*";
+        expected[entry.first] = entry.second;
+    }
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(filesBelow(uploads.path()), uploadsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystem, FsFaultTest, ::testing::ValuesIn(kFsFaults),
+                         [](const ::testing::TestParamInfo<FsFault> &info) { return std::string(info.param.name); });
 
 } // namespace

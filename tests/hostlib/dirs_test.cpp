@@ -5,33 +5,184 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hostlib_test;
 namespace fs = std::filesystem;
 
 namespace {
 
-TEST(Dirs, TmpFollowsSettingsInOrder)
+TEST(Dirs, TmpSettingIsTakenAsGiven)
 {
   struct Case {
     const char *gen;
-    const char *tmpdir;
     const char *expected;
   };
   const Case cases[] = {
-      {"/var/gen", "/var/tmpdir", "/var/gen"},
-      {nullptr, "/var/tmpdir", "/var/tmpdir"},
-      {"", "/var/tmpdir", "/var/tmpdir"},
-      {nullptr, nullptr, "/tmp"},
-      {"/var/gen/", nullptr, "/var/gen"},
+      {"/var/gen", "/var/gen"},
+      {"/var/gen/", "/var/gen"},
+      {"relative/gen", "relative/gen"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.gen ? c.gen : "unset") + " / " + (c.tmpdir ? c.tmpdir : "unset"));
+    SCOPED_TRACE(c.gen);
     ScopedEnv gen("GEN_TMP_DIR", c.gen);
-    ScopedEnv tmp("TMPDIR", c.tmpdir);
+    ScopedEnv tmp("TMPDIR", "/var/tmpdir");
     EXPECT_STREQ(gen__vireo_get_tmp(), c.expected);
   }
+}
+
+// The default temporary directory is a folder of the user's own, below a
+// folder every user may write to. What another user or a link put there
+// first is refused, never used.
+struct DefaultRootCase {
+  const char *name;
+  // Prepares base/<the user's folder> (and whatever else) before the call.
+  void (*plant)(const TempDir &base, const std::string &folder);
+  bool accepted;
+  bool needsRoot;  // chown to another user
+};
+
+void PrintTo(const DefaultRootCase &c, std::ostream *os) { *os << c.name; }
+
+class DefaultTmpDirTest : public ::testing::TestWithParam<DefaultRootCase> {
+protected:
+  std::string folder() const { return base_.path() + "/vireo-" + std::to_string(::getuid()); }
+  std::string target() const { return base_.path() + "/target"; }
+
+  TempDir base_;
+  ScopedEnv gen_{"GEN_TMP_DIR", nullptr};
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", nullptr};
+  ScopedEnv tmp_{"TMPDIR", base_.path()};
+};
+
+::mode_t modeOf(const std::string &path)
+{
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_P(DefaultTmpDirTest, IsTheUsersOwnFolderOrRefused)
+{
+  const DefaultRootCase &c = GetParam();
+  if (c.needsRoot && ::getuid() != 0)
+    GTEST_SKIP() << "needs root to give a folder to another user";
+  fs::create_directory(target());
+  c.plant(base_, folder());
+  const fs::file_status before = fs::symlink_status(folder());
+
+  const std::string got = gen__vireo_get_tmp();
+
+  if (c.accepted) {
+    EXPECT_EQ(got, folder());
+  } else {
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(fs::symlink_status(folder()).type(), before.type());
+    EXPECT_EQ(fs::symlink_status(folder()).permissions(), before.permissions());
+  }
+  // A link is never followed and nothing is made through it.
+  EXPECT_TRUE(fs::is_empty(target()));
+}
+
+// A folder with mode, given to owner.
+void plantFolder(const std::string &folder, ::mode_t mode, ::uid_t owner = ::getuid())
+{
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+  if (owner != ::getuid()) {
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+  }
+}
+
+const DefaultRootCase kDefaultRootCases[] = {
+    {"CreatedPrivate", [](const TempDir &, const std::string &) {}, true, false},
+    {"ExistingOwnReadableKept", [](const TempDir &, const std::string &folder) { plantFolder(folder, 0755); }, true,
+     false},
+    {"LinkToAFolder",
+     [](const TempDir &base, const std::string &folder) { fs::create_directory_symlink(base.file("target"), folder); },
+     false, false},
+    {"DanglingLink",
+     [](const TempDir &base, const std::string &folder) { fs::create_directory_symlink(base.file("gone"), folder); },
+     false, false},
+    {"OwnedByAnotherUser", [](const TempDir &, const std::string &folder) { plantFolder(folder, 0700, 65534); },
+     false, true},
+    {"WritableByEveryone", [](const TempDir &, const std::string &folder) { plantFolder(folder, 0777); }, false,
+     false},
+    {"WritableByTheGroup", [](const TempDir &, const std::string &folder) { plantFolder(folder, 0770); }, false,
+     false},
+    {"AFile", [](const TempDir &, const std::string &folder) { std::ofstream(folder) << "x"; }, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dirs, DefaultTmpDirTest, ::testing::ValuesIn(kDefaultRootCases),
+                         [](const ::testing::TestParamInfo<DefaultRootCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(DefaultTmpDirTest, CreatedWithMode0700WhateverTheUmask)
+{
+  const ::mode_t old = ::umask(0);
+  const std::string got = gen__vireo_get_tmp();
+  ::umask(old);
+  ASSERT_EQ(got, folder());
+  EXPECT_EQ(modeOf(folder()), 0700u);
+  struct stat st;
+  ASSERT_EQ(::lstat(folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::getuid());
+}
+
+TEST_F(DefaultTmpDirTest, RuntimeDirectoryWhenItIsPrivate)
+{
+  TempDir runtime;
+  ScopedEnv set("XDG_RUNTIME_DIR", runtime.path() + "/");
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+  EXPECT_EQ(std::string(gen__vireo_get_tmp()), runtime.path() + "/vireo");
+  EXPECT_EQ(modeOf(runtime.path() + "/vireo"), 0700u);
+
+  // A runtime folder open to others, a link or a relative one is passed over.
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0777), 0);
+  EXPECT_EQ(std::string(gen__vireo_get_tmp()), folder());
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+  fs::create_directory_symlink(runtime.path(), base_.file("runtime-link"));
+  {
+    ScopedEnv link("XDG_RUNTIME_DIR", base_.file("runtime-link"));
+    EXPECT_EQ(std::string(gen__vireo_get_tmp()), folder());
+  }
+  {
+    ScopedEnv relative("XDG_RUNTIME_DIR", "run/user");
+    EXPECT_EQ(std::string(gen__vireo_get_tmp()), folder());
+  }
+  // Its own folder is judged like any other.
+  fs::remove(runtime.path() + "/vireo");
+  fs::create_directory_symlink(target(), runtime.path() + "/vireo");
+  EXPECT_STREQ(gen__vireo_get_tmp(), "");
+}
+
+TEST_F(DefaultTmpDirTest, SharedFolderWithoutTmpdirIsTmp)
+{
+  ScopedEnv tmp("TMPDIR", nullptr);
+  const std::string expected = "/tmp/vireo-" + std::to_string(::getuid());
+  const bool existed = fs::exists(fs::symlink_status(expected));
+  EXPECT_EQ(std::string(gen__vireo_get_tmp()), expected);
+  std::error_code ec;
+  if (!existed)
+    fs::remove(expected, ec);  // only when empty: the log may have gone there meanwhile
+}
+
+TEST_F(DefaultTmpDirTest, LogGoesToStandardErrorWhenTheFolderIsRefused)
+{
+  fs::create_directory(target());
+  fs::create_directory_symlink(target(), folder());
+  ScopedEnv log("GEN_LOG_FILE", nullptr);
+  ::testing::internal::CaptureStderr();
+  gen__log_write("ERROR", "refused folder line %d", 7);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("refused folder line 7"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_empty(target()));
+  EXPECT_FALSE(fs::exists("/vireo.log"));
 }
 
 TEST(Dirs, ReturnedPathsOutliveSettingChanges)

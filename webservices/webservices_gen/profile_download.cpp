@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#if !defined(Q_OS_WIN)
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace ws::packaging;
 
 namespace {
@@ -37,13 +43,51 @@ QByteArray local(const QString &text)
     return text.toLocal8Bit();
 }
 
-int prepareDirectory(const QString &directory, bool nameAllowed, const StoreMessages &messages)
+// The platform calls of the download directory. Makes the folder path
+// (mode 0700) when it is missing; true when it is then a folder of this
+// user's that nobody else may write to, and no link.
+bool makePrivateFolder(const QString &path)
 {
-    if (nameAllowed && QFileInfo(directory).isDir())
-        return 0;
-    if (nameAllowed) {
-        gen__log_write("NONE", messages.creatingDirectory, local(directory).constData());
-        if (QDir().mkpath(directory))
+#if defined(Q_OS_WIN)
+    QDir().mkdir(path);
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() && !info.isJunction();
+#else
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0
+        && (errno != ENOENT || (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+            || ::lstat(name.constData(), &st) != 0))
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+#endif
+}
+
+// The download directory root + "/admPofiles/" + folderName. The root is the
+// host's (made when missing; no root at all means the host library refused
+// its own); every folder below it is the library's: private to the user, so
+// that no other user can receive a download through a link or block one.
+int prepareDirectory(const QString &root, const QString &folderName, const StoreMessages &messages)
+{
+    const QString directory = root + QLatin1String("/admPofiles/") + folderName;
+    if (!root.isEmpty() && isNestedFolderName(folderName)) {
+        if (!QFileInfo(directory).isDir())
+            gen__log_write("NONE", messages.creatingDirectory, local(directory).constData());
+        bool ready = QFileInfo(root).isDir() || QDir().mkpath(root);
+        QString path = root;
+        const QString below = QLatin1String("admPofiles/") + QDir::fromNativeSeparators(folderName);
+        for (const QString &segment : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (!ready)
+                break;
+            path += QLatin1Char('/') + segment;
+            ready = makePrivateFolder(path);
+            if (!ready)
+                gen__log_write("ERROR",
+                               GEN_MSG(1507, "Directory \"%s\" is not this user's own: a link, another user's, "
+                                             "writable by others or no folder\n"),
+                               local(path).constData());
+        }
+        if (ready)
             return 0;
     }
     gen__log_write("ERROR", messages.cannotCreateDirectory, local(directory).constData());
@@ -199,9 +243,9 @@ int storeDownloadedProfile(QByteArray &data, const QString &downloadRoot, const 
 {
     const StoreMessages &messages =
         caller == ProfileStoreCaller::ProfileRequest ? kRequestMessages : kDownloaderMessages;
-    const QString directory = QString(downloadRoot).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                            + QLatin1String("/admPofiles/") + folderName;
-    if (const int status = prepareDirectory(directory, isNestedFolderName(folderName), messages))
+    const QString root = QString(downloadRoot).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString directory = root + QLatin1String("/admPofiles/") + folderName;
+    if (const int status = prepareDirectory(root, folderName, messages))
         return status;
 
     // The name comes from the download address: only its last segment is

@@ -34,7 +34,8 @@ WEBSERVICES_EXPORT int packCsFolderInto(const RequestData &request, const QStrin
 enum class ProfileStoreCaller { ProfileRequest, FileDownloader };
 
 // The suite's temporary directory with "/" separators: the root below which
-// downloads are kept in "/admPofiles".
+// downloads are kept in "/admPofiles". Empty when the host library refused
+// its default folder (a link, another user's); nothing is then stored.
 WEBSERVICES_EXPORT QString profileDownloadRoot();
 
 // Stores downloaded bytes as downloadRoot + "/admPofiles/" + folderName + "/"
@@ -54,7 +55,9 @@ WEBSERVICES_EXPORT QString profileDownloadRoot();
 // as it was: the stored file and every partial result are removed, and an
 // existing folder is never touched.
 //
-// 293121 the file cannot be written; 293122 the directory cannot be created;
+// 293121 the file cannot be written; 293122 the directory cannot be created,
+// there is no root, or a folder below the root (made with mode 0700 when
+// missing) is not the user's own: a link, another user's, writable by others;
 // and the statuses of the two steps.
 WEBSERVICES_EXPORT int storeDownloadedProfile(QByteArray &data, const QString &downloadRoot,
                                               const QString &folderName, const QString &fileName,

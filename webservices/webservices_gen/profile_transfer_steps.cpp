@@ -23,8 +23,15 @@ using PackInto = int (*)(const RequestData &, const QString &, QString &);
 PackStep privatePackStep(PackInto pack)
 {
     return [pack](const RequestData &data, QString &archivePath) {
-        QDir().mkpath(downloadRoot());
-        QTemporaryDir folder(downloadRoot() + QLatin1Char('/') + kUploadFolderPrefix + QLatin1String("XXXXXX"));
+        // No root: the host library refused its own temporary directory.
+        const QString root = downloadRoot();
+        if (root.isEmpty()) {
+            gen__log_write("ERROR", GEN_MSG(1178, "Could not create a folder for the upload archive: %s\n"),
+                           "no temporary directory");
+            return int(ws::ErrCompress);
+        }
+        QDir().mkpath(root);
+        QTemporaryDir folder(root + QLatin1Char('/') + kUploadFolderPrefix + QLatin1String("XXXXXX"));
         if (!folder.isValid()) {
             gen__log_write("ERROR", GEN_MSG(1178, "Could not create a folder for the upload archive: %s\n"),
                            folder.errorString().toLocal8Bit().constData());
