@@ -149,6 +149,9 @@ std::vector<WireCase> wireCases()
         {"PackageByNameWithoutSeparator", "POST", kPackages + "matches", gzipped(kXml),
          [] { return packageByName("SOT23;QFN", nullptr); }, "format=xml", kQueryIdentity,
          R"({"names":["SOT23;QFN"]})", {{"Name", "kTRX"}}, {"Name"}},
+        {"PackageByNameWithEmptySeparator", "POST", kPackages + "matches", gzipped(kXml),
+         [] { return packageByName("SOT23;QFN", ""); }, "format=xml", kQueryIdentity,
+         R"({"names":["SOT23;QFN"]})", {{"Name", "kTRX"}}, {"Name"}},
         {"PartsByCpn", "POST", kParts + "cpns/matches", "[]", partsByCpn, "", kQueryIdentity, R"(["C1","C2"])", {},
          {}},
         {"PartsByCpnInUse", "GET", kParts + "cpns/usage", "true", partsByCpnInUse, "", kQueryIdentity, "", {}, {}},
@@ -426,24 +429,41 @@ struct InflateCase
     const char *limit;  // TND_SERVICE_MAX_INFLATED_BYTES; null: unset
     int status;
     std::string text;   // handed over on success
+    int hostStatus;     // the host library's failure, named in the log; 0: none
 };
 
+// The log line of an inflation the host library refused.
+std::string inflateFailure(int hostStatus)
+{
+    return "Compressed service reply cannot be inflated (host library status " + std::to_string(hostStatus) + ")";
+}
+
 // A compressed reply is inflated within what the setting allows and never
-// past the buffer, whatever its trailer claims; a reply that is not gzip or
-// is damaged hands nothing over.
+// past the buffer, whatever its trailer claims: concatenated members inflate
+// whole although the last trailer names only the last one. A reply that is
+// not gzip or is damaged hands nothing over, and the host sees 293123 (the
+// host library's own status only in the log); past the setting, 293102.
 TEST_F(SearchResultTest, CompressedReplies)
 {
     const std::string big(1 << 20, 'a');
+    const std::string members = gzipped(big) + gzipped("<tail/>") + gzipped("") + gzipped(kXml);
     const InflateCase rows[] = {
-        {"Compressed", gzipped(kXml), nullptr, 0, kXml},
-        {"CompressedEmpty", gzipped(""), nullptr, 0, ""},
-        {"AtTheLimit", gzipped(big), "1048576", 0, big},
-        {"OverTheLimit", gzipped(big + "b"), "1048576", 293102, ""},
-        {"TrailerClaimsTooLittle", withTrailerSize(gzipped(big), 10), nullptr, GEN_COMPRESS_ERR_SPACE, ""},
-        {"TrailerClaimsFourGigabytes", withTrailerSize(gzipped(kXml), 0xffffffffu), nullptr, 293102, ""},
-        {"NotCompressed", kXml, nullptr, GEN_COMPRESS_ERR_DATA, ""},
-        {"Corrupt", corrupted(gzipped(big)), nullptr, GEN_COMPRESS_ERR_DATA, ""},
-        {"Truncated", withTrailerSize(gzipped(big).substr(0, 200), 1 << 20), nullptr, GEN_COMPRESS_ERR_DATA, ""},
+        {"Compressed", gzipped(kXml), nullptr, 0, kXml, 0},
+        {"CompressedEmpty", gzipped(""), nullptr, 0, "", 0},
+        {"AtTheLimit", gzipped(big), "1048576", 0, big, 0},
+        {"OverTheLimit", gzipped(big + "b"), "1048576", 293102, "", 0},
+        {"MultiMember", members, nullptr, 0, big + "<tail/>" + kXml, 0},
+        {"MultiMemberAtTheLimit", gzipped(big.substr(1)) + gzipped("b"), "1048576", 0, big.substr(1) + "b", 0},
+        {"MultiMemberOverTheLimit", gzipped(big) + gzipped("b"), "1048576", 293102, "", 0},
+        {"TrailerClaimsTooLittle", withTrailerSize(gzipped(big), 10), nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
+        {"TrailerClaimsFourGigabytes", withTrailerSize(gzipped(kXml), 0xffffffffu), nullptr, 293123, "",
+         GEN_COMPRESS_ERR_DATA},
+        {"NotCompressed", kXml, nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
+        {"Corrupt", corrupted(gzipped(big)), nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
+        {"Truncated", withTrailerSize(gzipped(big).substr(0, 200), 1 << 20), nullptr, 293123, "",
+         GEN_COMPRESS_ERR_DATA},
+        {"SecondMemberTruncated", gzipped(kXml) + gzipped(big).substr(0, 200), nullptr, 293123, "",
+         GEN_COMPRESS_ERR_DATA},
     };
     const webservices__part_refs parts = {kRefs, 1, 2};
     for (const InflateCase &row : rows) {
@@ -453,6 +473,7 @@ TEST_F(SearchResultTest, CompressedReplies)
         else
             env.unset("TND_SERVICE_MAX_INFLATED_BYTES");
         peer().scriptOnce("POST", kParts + "exactMatches", replyWith(200, row.reply));
+        LogCapture log;
         char *text = nullptr;
         int length = -1;
         EXPECT_EQ(webservices__proxy_get_parts_geometry(&parts, &text, &length), row.status);
@@ -463,7 +484,27 @@ TEST_F(SearchResultTest, CompressedReplies)
             EXPECT_EQ(text, nullptr);
             EXPECT_EQ(length, 0);
         }
+        if (row.hostStatus != 0)
+            EXPECT_EQ(linesEqual(log, "ERROR", inflateFailure(row.hostStatus)), 1u) << log.all();
+        else
+            EXPECT_EQ(linesWith(log, "ERROR", "cannot be inflated"), 0u) << log.all();
     }
+}
+
+// The other two queries that hand over a compressed reply give the same
+// status for a damaged one.
+TEST_F(SearchResultTest, DamagedCompressedRepliesOfEveryQuery)
+{
+    peer().script("POST", kParts + "extendedMatches", replyWith(200, corrupted(gzipped(kXml + kXml))));
+    peer().script("POST", kPackages + "matches", replyWith(200, kXml));
+    LogCapture log;
+    const auto s = searchInput();
+    char *text = nullptr;
+    EXPECT_EQ(webservices__proxy_find_part_with_constraints_extended(&s, &text), 293123);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(webservices__proxy_get_package_by_name("SOT23", ",", &text), 293123);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(linesEqual(log, "ERROR", inflateFailure(GEN_COMPRESS_ERR_DATA)), 2u) << log.all();
 }
 
 } // namespace
