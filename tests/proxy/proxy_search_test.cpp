@@ -1,4 +1,7 @@
+#include "parts_catalogue.h"
 #include "proxy_query_fixture.h"
+
+#include <algorithm>
 
 using namespace proxytest;
 
@@ -129,13 +132,14 @@ std::vector<WireCase> wireCases()
 {
     return {
         {"FindPart", "POST", kParts + "fields/extendedMatches", "[]", findPart, "", kQueryIdentity,
-         R"({"resultsLimit":25,"fields":["mpn","mcode"],"filters":[)" + kFiltersJson + "]}", {}, {}},
+         R"({"resultsLimit":25,"manufacturerId":"M-1","mpn":"X-1","fields":["mpn","mcode"],"filters":[)" +
+             kFiltersJson + "]}",
+         {}, {}},
         {"FindPackage", "POST", kPackages + "extendedMatches", "[]", findPackage, "resultsLimit=25", kQueryIdentity,
          "[" + kFiltersJson + "]", {}, {}},
         {"FindPartExtended", "POST", kParts + "extendedMatches", gzipped(kXml), findPartExtended, "format=xml",
          kQueryIdentity,
          R"({"resultsLimit":25,"manufacturerId":"M-1","mpn":"X-1","filters":[)" + kFiltersJson + "]}", {}, {}},
-        {"PartMetadata", "GET", kParts + "definitions/filters", "{}", partMetadata, "", kQueryIdentity, "", {}, {}},
         {"PackageMetadata", "GET", kPackages + "definitions/metadata", "{}", packageMetadata, "", kQueryIdentity, "",
          {}, {}},
         {"GeometryByGuid", "POST", kParts + "exactMatches", gzipped(kXml), [] { return geometry(1); }, "",
@@ -387,6 +391,89 @@ TEST_F(SearchResultTest, GeometryWithoutResultPointerFailsAfterSending)
     EXPECT_EQ(webservices__proxy_get_parts_geometry(&parts, nullptr, &length), 293101);
     EXPECT_EQ(peer().journal().size(), 1u);
     EXPECT_EQ(linesWith(log, "INTERNAL", "((ullong)(ubuf) > 1000) && ((ullong)(ulen) > 1000)"), 1u) << log.all();
+}
+
+// A search narrows by the conditions its own call passes: after a search
+// with constraints, find_part sends the host's (empty or not) part number
+// and maker and no package, and the seeded library answers accordingly.
+TEST_F(SearchResultTest, FindPartSendsOnlyItsOwnConditions)
+{
+    const sandbox::PartsCatalogue seeded = peer().backend().parts().catalogue();
+    const sandbox::Part &sample = seeded.parts().front();
+    const std::string sampleMaker = seeded.manufacturers()[size_t(sample.manufacturer)].id;
+    const int otherIndex = sample.manufacturer == 0 ? 1 : 0;
+    const std::string otherMaker = seeded.manufacturers()[size_t(otherIndex)].id;
+    const auto ofOtherMaker = std::count_if(seeded.parts().begin(), seeded.parts().end(),
+                                            [&](const sandbox::Part &p) { return p.manufacturer == otherIndex; });
+    ASSERT_GT(ofOtherMaker, 0);
+
+    auto constrained = zeroed<webservices__part_pkg_search>();
+    constrained.resultsLimit = 100000;
+    setText(constrained.mpn, sample.mpn);
+    setText(constrained.manufacturerId, sampleMaker);
+    char *text = nullptr;
+    ASSERT_EQ(webservices__proxy_find_part_with_constraints_extended(&constrained, &text), 0);
+    taken(text);
+
+    struct Row
+    {
+        const char *name;
+        std::string manufacturerId;
+        std::string body;
+        int found;
+    };
+    const Row rows[] = {
+        {"NoConditions", "", R"({"resultsLimit":100000,"fields":["",""],"filters":[]})", int(seeded.parts().size())},
+        {"AnotherMaker", otherMaker,
+         R"({"resultsLimit":100000,"manufacturerId":")" + otherMaker + R"(","fields":["",""],"filters":[]})",
+         int(ofOtherMaker)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        peer().clearJournal();
+        auto search = zeroed<webservices__part_pkg_search>();
+        search.resultsLimit = 100000;
+        setText(search.manufacturerId, row.manufacturerId);
+        auto found = zeroed<webservices__part_pkg_resp>();
+        ASSERT_EQ(webservices__proxy_find_part(&search, &found), 0);
+        EXPECT_EQ(found.num, row.found);
+        gen__mem_free(found.part_keys, 1, __FILE__, __LINE__);
+        const sandbox::JournalEntry sent = onlyRequest();
+        EXPECT_EQ(sent.path, kParts + "fields/extendedMatches");
+        EXPECT_EQ(sent.body, row.body);
+    }
+}
+
+// The part metadata presents the "hostid" the context holds, whichever
+// query wrote it last: the installation after a geometry query, the query
+// identity after any other; its own request is otherwise like every GET.
+TEST_F(SearchResultTest, PartMetadataPresentsTheHostIdOfTheQueryBefore)
+{
+    peer().script("POST", kParts + "exactMatches", replyWith(200, gzipped(kXml)));
+    peer().script("GET", kParts + "cpns/usage", replyWith(200, "true"));
+    peer().script("GET", kParts + "definitions/filters", replyWith(200, "{}"));
+    const struct
+    {
+        const char *before;
+        std::function<int()> query;
+        std::string hostId;
+    } rows[] = {
+        {"Geometry", [] { return geometry(1); }, kInstallation},
+        {"PartsByCpnInUse", partsByCpnInUse, kQueryIdentity},
+        {"GeometryAgain", [] { return geometry(0); }, kInstallation},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.before);
+        ASSERT_EQ(row.query(), 0);
+        peer().clearJournal();
+        ASSERT_EQ(partMetadata(), 0);
+        const sandbox::JournalEntry sent = onlyRequest();
+        EXPECT_EQ(sent.method, "GET");
+        EXPECT_EQ(sent.path, kParts + "definitions/filters");
+        EXPECT_EQ(sent.query, "");
+        EXPECT_EQ(sent.body, "");
+        EXPECT_EQ(sent.header("hostid"), row.hostId);
+    }
 }
 
 // The host's previous text reads as empty even when the request then fails;
