@@ -77,6 +77,17 @@ int applyRules(int status, std::initializer_list<StatusRule> rules, const QByteA
     return status;
 }
 
+QString savedHostId(HostIdFrom from)
+{
+    QString id;
+    if (AdmWebService *svc = service()) {
+        svc->withAccessData([&](const GenAccessData &saved) {
+            id = from == HostIdFrom::Installation ? saved.tenantHostId : saved.tenantQueryHostId;
+        });
+    }
+    return id;
+}
+
 QString utf8Text(const char *text)
 {
     return WS_PTR_SET(text) ? QString::fromUtf8(text) : QString();

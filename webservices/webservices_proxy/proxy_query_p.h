@@ -76,6 +76,10 @@ struct StatusRule
 // its code (recorded when non-zero), any other status passes unchanged.
 int applyRules(int status, std::initializer_list<StatusRule> rules, const QByteArray &prefix = QByteArray());
 
+// The saved identifier a query presents (Installation or QueryIdentity),
+// copied under the session lock. Call without the lock.
+QString savedHostId(HostIdFrom from);
+
 // The whole query: "hostid", the query's own inputs, the send loop, the
 // status rules.
 template <class Rqst, class Result, class Fill>
@@ -84,8 +88,7 @@ int sendQuery(Result &result, HostIdFrom from, std::initializer_list<StatusRule>
 {
     const int status = runQuery<Rqst>(result, [&](RequestData &data) {
         if (from != HostIdFrom::Unchanged)
-            data.hostId = from == HostIdFrom::Installation ? AdmWebService::mAccessData.tenantHostId
-                                                           : AdmWebService::mAccessData.tenantQueryHostId;
+            data.hostId = savedHostId(from);
         fill(data);
     });
     return applyRules(status, rules, prefix);
