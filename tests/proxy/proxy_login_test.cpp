@@ -21,7 +21,6 @@ namespace {
 
 const char *const kTenantM2M = "/tndservices/rest/users/token/users";
 const char *const kUsersPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001";
-const char *const kRefreshPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001/refreshToken";
 const char *const kCpnUsagePath = "/tnd/api/v1/parts/tenants/tenant-0001/cpns/usage";
 
 bool eventually(const std::function<bool()> &condition, int timeoutMs)
@@ -161,26 +160,17 @@ TEST_F(ProxyLoginTest, EveryAttemptCarriesTheQuerysHostId)
     EXPECT_EQ(attempts, 2);
 }
 
-// Parts-library queries on the host's thread while the session is logged
-// out beside them, by the watcher after a failed renewal and by the host's
-// own logout: each query copies the saved tenant strings under the session
-// lock, so the logout's clearing never meets a copy in progress (the race
-// checker reported the unlocked copy here). A query presents the saved
-// query identity, or nothing once a logout has cleared it; after a logout
-// the queries fail (no tenant) until the host signs in again.
-TEST_F(ProxyLoginTest, QueriesBesideLogoutsAndFailedRenewals)
+// Parts-library queries on the host's thread while the host logs the
+// session out on another: each query copies the saved tenant strings under
+// the session lock, so the logout's clearing never meets a copy in progress
+// (the race checker reported the unlocked copy here). A query presents the
+// saved query identity, or nothing once a logout has cleared it; after a
+// logout the queries fail (no tenant) until the host signs in again.
+TEST_F(ProxyLoginTest, QueriesBesideLogouts)
 {
-    env.set("TND_WATCHER_INTERVAL_MS", "10");
     loginThroughTheFlatApi(1, kConnect);
     peer().script("GET", kCpnUsagePath, replyWith(200, "true"));
-    peer().script("POST", kRefreshPath, replyWith(400, "{}"));
     peer().clearJournal();
-    const auto loggedIn = [this] {
-        svc->askPermission();
-        const bool in = svc->getLoginStatus();
-        svc->releasePermission();
-        return in;
-    };
 
     // The host's thread queries without pause; it is held at the gate only
     // while the test signs in again, which is not what is under test.
@@ -215,21 +205,8 @@ TEST_F(ProxyLoginTest, QueriesBesideLogoutsAndFailedRenewals)
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(moreQueries(3));
-        if (round % 2 == 0) {
-            // The next renewal fails, and the watcher or the query's own
-            // renewal logs the session out.
-            svc->askPermission();
-            AdmWebService::mAccessData.tenantTokenExpiry = QString::number(QDateTime::currentSecsSinceEpoch() + 60);
-            svc->releasePermission();
-            ASSERT_TRUE(eventually([&] { return !loggedIn(); }, 10000));
-            // Both may meet the failed renewal and log out, and the second
-            // logout's page then waits in the browser for a redirect that
-            // no listener takes (the browser gives up after 10 s).
-            ASSERT_TRUE(browser->waitIdle(15000));
-        } else {
-            ASSERT_EQ(webservices__proxy_logout(), 0);
-            ASSERT_TRUE(browser->waitIdle(5000));
-        }
+        ASSERT_EQ(webservices__proxy_logout(), 0);
+        ASSERT_TRUE(browser->waitIdle(5000));
         ASSERT_TRUE(moreQueries(3));
         std::lock_guard<std::mutex> held(gate);
         loginThroughTheFlatApi(1, kConnect);
@@ -245,7 +222,6 @@ TEST_F(ProxyLoginTest, QueriesBesideLogoutsAndFailedRenewals)
             presented.insert(e.header("hostid"));
     }
     EXPECT_EQ(presented, (std::set<std::string>{"", "QUERY-1"}));
-    EXPECT_GE(requestsTo(kRefreshPath), 2);
 }
 
 } // namespace

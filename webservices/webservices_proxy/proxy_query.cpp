@@ -150,10 +150,9 @@ int inflateReply(const char *body, qint64 length, char **ubuf, int *ulen)
     // a buffer too small is doubled up to the setting, and the inflation
     // never writes past the buffer it is given.
     const qint64 maxInflated = maxInflatedBytes();
+    const qint64 claim = qint64(qMin(claimed, size_t(maxInflated))) + kInflateSpare;
     const qint64 possible = length > maxInflated / kMaxDeflateRatio ? maxInflated : length * kMaxDeflateRatio;
-    qint64 capacity = qMin(qMax(qint64(qMin<size_t>(claimed, size_t(maxInflated))) + kInflateSpare,
-                                kInflateFirstCapacity),
-                           qMin(possible, maxInflated));
+    qint64 capacity = qMin(qMax(claim, kInflateFirstCapacity), qMin(possible, maxInflated));
     for (;;) {
         char *buffer = static_cast<char *>(hostArray(size_t(capacity) + 1, 1, "(buffer) != 0", __FILE__, __LINE__));
         if (!buffer)
