@@ -31,11 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int length = -1;
     const int status = ws::proxy::inflateReply(reinterpret_cast<const char *>(data), qint64(size), &out, &length);
     if (status != 0) {
+        // Codes of the status table only: damaged data, or past the setting.
+        FUZZ_CHECK(status == ws::ErrUncompress || status == ws::ErrMemory);
         FUZZ_CHECK(out == nullptr && length == 0);
         return 0;
     }
     FUZZ_CHECK(out != nullptr && length >= 0);
-    FUZZ_CHECK(qint64(length) <= cap + 100);
+    FUZZ_CHECK(qint64(length) <= cap);
     FUZZ_CHECK(out[length] == '\0');
     gen__mem_free(out, 1, __FILE__, __LINE__);
     return 0;

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -77,6 +78,47 @@ bool expectSameReading(const std::string &body, const std::string &name)
     EXPECT_EQ(streamStatus, walkStatus) << body.substr(0, 300);
     EXPECT_EQ(dump(streamed).toStdString(), dump(walked).toStdString()) << body.substr(0, 300);
     return expectedOk;
+}
+
+// The tree of body with the root's children after the first max left out.
+boost::property_tree::ptree firstChildren(const boost::property_tree::ptree &tree, int max)
+{
+    boost::property_tree::ptree out;
+    out.data() = tree.data();
+    int n = 0;
+    for (const auto &child : tree) {
+        if (n++ >= max)
+            break;
+        out.push_back(child);
+    }
+    return out;
+}
+
+// Both readers with a bound of max root elements: the verdict of the
+// unbounded reading, the tree cut after max children with the rest counted,
+// and the same records from the walk of the cut tree and from the streaming
+// reader.
+void expectSameBoundedReading(const std::string &body, int max, const std::string &name)
+{
+    SCOPED_TRACE(name + ", at most " + std::to_string(max));
+    boost::property_tree::ptree full, bounded;
+    const bool fullOk = streamTree(body, full);
+    int ignored = -1;
+    ASSERT_EQ(ws::parser::readTree(body.c_str(), bounded, max, &ignored), fullOk) << body.substr(0, 300);
+    if (fullOk) {
+        EXPECT_TRUE(bounded == firstChildren(full, max)) << body.substr(0, 300);
+        EXPECT_EQ(ignored, std::max(0, int(full.size()) - max)) << body.substr(0, 300);
+    }
+
+    PartsValidationRespParcer parser;
+    parser.limitElements(max);
+    QList<GenPartValidation> walked, streamed;
+    const QByteArray bytes(body.data(), int(body.size()));
+    const int walkStatus = parser.ParserBase<QList<GenPartValidation>>::parseReply(bytes, walked);
+    const int streamStatus = parser.parseReply(bytes, streamed);
+    EXPECT_EQ(streamStatus, walkStatus) << body.substr(0, 300);
+    EXPECT_LE(walked.size(), max);
+    EXPECT_EQ(dump(streamed).toStdString(), dump(walked).toStdString()) << body.substr(0, 300);
 }
 
 // Every raw-string literal of the tests' sources: the JSON fixtures among them.
@@ -248,6 +290,36 @@ TEST(JsonReaderDiffTest, EdgeBodiesReadTheSame)
     LogCapture log;
     for (size_t i = 0; i < bodies.size(); ++i)
         expectSameReading(bodies[i], "edge " + std::to_string(i));
+}
+
+} // namespace
+
+namespace {
+
+// A bound on the root's elements changes nothing but what is built: the
+// same verdicts, the first elements whole, the rest counted and not read
+// into records, whatever the root holds (arrays, objects, scalars, nesting).
+TEST(JsonReaderDiffTest, BoundedReadingsKeepTheFirstElements)
+{
+    std::vector<std::string> bodies = testFixtures();
+    BodyGenerator generate(20260315);
+    for (int i = 0; i < 300; ++i) {
+        const std::string body = generate.body();
+        bodies.push_back(body);
+        bodies.push_back(generate.mutated(body));
+    }
+    for (const char *edge : {"[]", "{}", "7", "\"t\"", "[1,\"a\",null,true,[2],{\"b\":3}]",
+                             "{\"a\":1,\"a\":{\"x\":[1]},\"b\":\"s\",\"c\":[],\"d\":null}", "[{},{},{}",
+                             "[{\"cpn\":\"1\"},{\"cpn\":\"2\"},{\"cpn\":\"3\"}] x"})
+        bodies.push_back(edge);
+    LogCapture log;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        for (int max : {0, 1, 2}) {
+            expectSameBoundedReading(bodies[i], max, "body " + std::to_string(i));
+            if (HasFailure())
+                return;
+        }
+    }
 }
 
 } // namespace

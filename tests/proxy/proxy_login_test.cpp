@@ -5,13 +5,35 @@
 #include "webservices_proxy.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
 const char *const kTenantM2M = "/tndservices/rest/users/token/users";
 const char *const kUsersPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001";
+const char *const kCpnUsagePath = "/tnd/api/v1/parts/tenants/tenant-0001/cpns/usage";
+
+bool eventually(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 const webservices__connect_data kConnect = {"HOST-0", "QUERY-1", "VER-2", "REQ-3", "TV-4", "TS-5", "CUST-6"};
 
@@ -136,6 +158,70 @@ TEST_F(ProxyLoginTest, EveryAttemptCarriesTheQuerysHostId)
         EXPECT_EQ(e.header("hostid"), "QUERY-1") << "attempt " << attempts;
     }
     EXPECT_EQ(attempts, 2);
+}
+
+// Parts-library queries on the host's thread while the host logs the
+// session out on another: each query copies the saved tenant strings under
+// the session lock, so the logout's clearing never meets a copy in progress
+// (the race checker reported the unlocked copy here). A query presents the
+// saved query identity, or nothing once a logout has cleared it; after a
+// logout the queries fail (no tenant) until the host signs in again.
+TEST_F(ProxyLoginTest, QueriesBesideLogouts)
+{
+    loginThroughTheFlatApi(1, kConnect);
+    peer().script("GET", kCpnUsagePath, replyWith(200, "true"));
+    peer().clearJournal();
+
+    // The host's thread queries without pause; it is held at the gate only
+    // while the test signs in again, which is not what is under test.
+    std::mutex gate;
+    std::atomic<bool> stop{false};
+    std::atomic<int> queries{0};
+    std::vector<int> statuses;
+    std::thread host([&] {
+        while (!stop) {
+            std::lock_guard<std::mutex> held(gate);
+            int inUse = -1;
+            statuses.push_back(webservices__proxy_get_parts_by_cpn_inuse(&inUse));
+            ++queries;
+        }
+    });
+    struct Joiner
+    {
+        std::atomic<bool> &stop;
+        std::thread &thread;
+        ~Joiner()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner{stop, host};
+    const auto moreQueries = [&](int n) {
+        const int before = queries;
+        return eventually([&] { return queries >= before + n; }, 10000);
+    };
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(moreQueries(3));
+        ASSERT_EQ(webservices__proxy_logout(), 0);
+        ASSERT_TRUE(browser->waitIdle(5000));
+        ASSERT_TRUE(moreQueries(3));
+        std::lock_guard<std::mutex> held(gate);
+        loginThroughTheFlatApi(1, kConnect);
+    }
+    ASSERT_TRUE(moreQueries(3));
+    stop = true;
+    host.join();
+
+    EXPECT_EQ(std::set<int>(statuses.begin(), statuses.end()), (std::set<int>{0, 293107}));
+    std::set<std::string> presented;
+    for (const sandbox::JournalEntry &e : peer().journal()) {
+        if (e.path == kCpnUsagePath || e.path == "/tnd/api/v1/parts/tenants//cpns/usage")
+            presented.insert(e.header("hostid"));
+    }
+    EXPECT_EQ(presented, (std::set<std::string>{"", "QUERY-1"}));
 }
 
 } // namespace

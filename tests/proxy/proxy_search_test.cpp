@@ -1,4 +1,7 @@
+#include "parts_catalogue.h"
 #include "proxy_query_fixture.h"
+
+#include <algorithm>
 
 using namespace proxytest;
 
@@ -129,13 +132,14 @@ std::vector<WireCase> wireCases()
 {
     return {
         {"FindPart", "POST", kParts + "fields/extendedMatches", "[]", findPart, "", kQueryIdentity,
-         R"({"resultsLimit":25,"fields":["mpn","mcode"],"filters":[)" + kFiltersJson + "]}", {}, {}},
+         R"({"resultsLimit":25,"manufacturerId":"M-1","mpn":"X-1","fields":["mpn","mcode"],"filters":[)" +
+             kFiltersJson + "]}",
+         {}, {}},
         {"FindPackage", "POST", kPackages + "extendedMatches", "[]", findPackage, "resultsLimit=25", kQueryIdentity,
          "[" + kFiltersJson + "]", {}, {}},
         {"FindPartExtended", "POST", kParts + "extendedMatches", gzipped(kXml), findPartExtended, "format=xml",
          kQueryIdentity,
          R"({"resultsLimit":25,"manufacturerId":"M-1","mpn":"X-1","filters":[)" + kFiltersJson + "]}", {}, {}},
-        {"PartMetadata", "GET", kParts + "definitions/filters", "{}", partMetadata, "", kQueryIdentity, "", {}, {}},
         {"PackageMetadata", "GET", kPackages + "definitions/metadata", "{}", packageMetadata, "", kQueryIdentity, "",
          {}, {}},
         {"GeometryByGuid", "POST", kParts + "exactMatches", gzipped(kXml), [] { return geometry(1); }, "",
@@ -148,6 +152,9 @@ std::vector<WireCase> wireCases()
          R"({"names":["SOT23","","QFN",""]})", {{"Name", "kTRX"}}, {"Name"}},
         {"PackageByNameWithoutSeparator", "POST", kPackages + "matches", gzipped(kXml),
          [] { return packageByName("SOT23;QFN", nullptr); }, "format=xml", kQueryIdentity,
+         R"({"names":["SOT23;QFN"]})", {{"Name", "kTRX"}}, {"Name"}},
+        {"PackageByNameWithEmptySeparator", "POST", kPackages + "matches", gzipped(kXml),
+         [] { return packageByName("SOT23;QFN", ""); }, "format=xml", kQueryIdentity,
          R"({"names":["SOT23;QFN"]})", {{"Name", "kTRX"}}, {"Name"}},
         {"PartsByCpn", "POST", kParts + "cpns/matches", "[]", partsByCpn, "", kQueryIdentity, R"(["C1","C2"])", {},
          {}},
@@ -386,6 +393,89 @@ TEST_F(SearchResultTest, GeometryWithoutResultPointerFailsAfterSending)
     EXPECT_EQ(linesWith(log, "INTERNAL", "((ullong)(ubuf) > 1000) && ((ullong)(ulen) > 1000)"), 1u) << log.all();
 }
 
+// A search narrows by the conditions its own call passes: after a search
+// with constraints, find_part sends the host's (empty or not) part number
+// and maker and no package, and the seeded library answers accordingly.
+TEST_F(SearchResultTest, FindPartSendsOnlyItsOwnConditions)
+{
+    const sandbox::PartsCatalogue seeded = peer().backend().parts().catalogue();
+    const sandbox::Part &sample = seeded.parts().front();
+    const std::string sampleMaker = seeded.manufacturers()[size_t(sample.manufacturer)].id;
+    const int otherIndex = sample.manufacturer == 0 ? 1 : 0;
+    const std::string otherMaker = seeded.manufacturers()[size_t(otherIndex)].id;
+    const auto ofOtherMaker = std::count_if(seeded.parts().begin(), seeded.parts().end(),
+                                            [&](const sandbox::Part &p) { return p.manufacturer == otherIndex; });
+    ASSERT_GT(ofOtherMaker, 0);
+
+    auto constrained = zeroed<webservices__part_pkg_search>();
+    constrained.resultsLimit = 100000;
+    setText(constrained.mpn, sample.mpn);
+    setText(constrained.manufacturerId, sampleMaker);
+    char *text = nullptr;
+    ASSERT_EQ(webservices__proxy_find_part_with_constraints_extended(&constrained, &text), 0);
+    taken(text);
+
+    struct Row
+    {
+        const char *name;
+        std::string manufacturerId;
+        std::string body;
+        int found;
+    };
+    const Row rows[] = {
+        {"NoConditions", "", R"({"resultsLimit":100000,"fields":["",""],"filters":[]})", int(seeded.parts().size())},
+        {"AnotherMaker", otherMaker,
+         R"({"resultsLimit":100000,"manufacturerId":")" + otherMaker + R"(","fields":["",""],"filters":[]})",
+         int(ofOtherMaker)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        peer().clearJournal();
+        auto search = zeroed<webservices__part_pkg_search>();
+        search.resultsLimit = 100000;
+        setText(search.manufacturerId, row.manufacturerId);
+        auto found = zeroed<webservices__part_pkg_resp>();
+        ASSERT_EQ(webservices__proxy_find_part(&search, &found), 0);
+        EXPECT_EQ(found.num, row.found);
+        gen__mem_free(found.part_keys, 1, __FILE__, __LINE__);
+        const sandbox::JournalEntry sent = onlyRequest();
+        EXPECT_EQ(sent.path, kParts + "fields/extendedMatches");
+        EXPECT_EQ(sent.body, row.body);
+    }
+}
+
+// The part metadata presents the "hostid" the context holds, whichever
+// query wrote it last: the installation after a geometry query, the query
+// identity after any other; its own request is otherwise like every GET.
+TEST_F(SearchResultTest, PartMetadataPresentsTheHostIdOfTheQueryBefore)
+{
+    peer().script("POST", kParts + "exactMatches", replyWith(200, gzipped(kXml)));
+    peer().script("GET", kParts + "cpns/usage", replyWith(200, "true"));
+    peer().script("GET", kParts + "definitions/filters", replyWith(200, "{}"));
+    const struct
+    {
+        const char *before;
+        std::function<int()> query;
+        std::string hostId;
+    } rows[] = {
+        {"Geometry", [] { return geometry(1); }, kInstallation},
+        {"PartsByCpnInUse", partsByCpnInUse, kQueryIdentity},
+        {"GeometryAgain", [] { return geometry(0); }, kInstallation},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.before);
+        ASSERT_EQ(row.query(), 0);
+        peer().clearJournal();
+        ASSERT_EQ(partMetadata(), 0);
+        const sandbox::JournalEntry sent = onlyRequest();
+        EXPECT_EQ(sent.method, "GET");
+        EXPECT_EQ(sent.path, kParts + "definitions/filters");
+        EXPECT_EQ(sent.query, "");
+        EXPECT_EQ(sent.body, "");
+        EXPECT_EQ(sent.header("hostid"), row.hostId);
+    }
+}
+
 // The host's previous text reads as empty even when the request then fails;
 // on success the host gets a new buffer with the reply text.
 TEST_F(SearchResultTest, MetadataEmptiesThePreviousText)
@@ -426,24 +516,41 @@ struct InflateCase
     const char *limit;  // TND_SERVICE_MAX_INFLATED_BYTES; null: unset
     int status;
     std::string text;   // handed over on success
+    int hostStatus;     // the host library's failure, named in the log; 0: none
 };
 
+// The log line of an inflation the host library refused.
+std::string inflateFailure(int hostStatus)
+{
+    return "Compressed service reply cannot be inflated (host library status " + std::to_string(hostStatus) + ")";
+}
+
 // A compressed reply is inflated within what the setting allows and never
-// past the buffer, whatever its trailer claims; a reply that is not gzip or
-// is damaged hands nothing over.
+// past the buffer, whatever its trailer claims: concatenated members inflate
+// whole although the last trailer names only the last one. A reply that is
+// not gzip or is damaged hands nothing over, and the host sees 293123 (the
+// host library's own status only in the log); past the setting, 293102.
 TEST_F(SearchResultTest, CompressedReplies)
 {
     const std::string big(1 << 20, 'a');
+    const std::string members = gzipped(big) + gzipped("<tail/>") + gzipped("") + gzipped(kXml);
     const InflateCase rows[] = {
-        {"Compressed", gzipped(kXml), nullptr, 0, kXml},
-        {"CompressedEmpty", gzipped(""), nullptr, 0, ""},
-        {"AtTheLimit", gzipped(big), "1048576", 0, big},
-        {"OverTheLimit", gzipped(big + "b"), "1048576", 293102, ""},
-        {"TrailerClaimsTooLittle", withTrailerSize(gzipped(big), 10), nullptr, GEN_COMPRESS_ERR_SPACE, ""},
-        {"TrailerClaimsFourGigabytes", withTrailerSize(gzipped(kXml), 0xffffffffu), nullptr, 293102, ""},
-        {"NotCompressed", kXml, nullptr, GEN_COMPRESS_ERR_DATA, ""},
-        {"Corrupt", corrupted(gzipped(big)), nullptr, GEN_COMPRESS_ERR_DATA, ""},
-        {"Truncated", withTrailerSize(gzipped(big).substr(0, 200), 1 << 20), nullptr, GEN_COMPRESS_ERR_DATA, ""},
+        {"Compressed", gzipped(kXml), nullptr, 0, kXml, 0},
+        {"CompressedEmpty", gzipped(""), nullptr, 0, "", 0},
+        {"AtTheLimit", gzipped(big), "1048576", 0, big, 0},
+        {"OverTheLimit", gzipped(big + "b"), "1048576", 293102, "", 0},
+        {"MultiMember", members, nullptr, 0, big + "<tail/>" + kXml, 0},
+        {"MultiMemberAtTheLimit", gzipped(big.substr(1)) + gzipped("b"), "1048576", 0, big.substr(1) + "b", 0},
+        {"MultiMemberOverTheLimit", gzipped(big) + gzipped("b"), "1048576", 293102, "", 0},
+        {"TrailerClaimsTooLittle", withTrailerSize(gzipped(big), 10), nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
+        {"TrailerClaimsFourGigabytes", withTrailerSize(gzipped(kXml), 0xffffffffu), nullptr, 293123, "",
+         GEN_COMPRESS_ERR_DATA},
+        {"NotCompressed", kXml, nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
+        {"Corrupt", corrupted(gzipped(big)), nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
+        {"Truncated", withTrailerSize(gzipped(big).substr(0, 200), 1 << 20), nullptr, 293123, "",
+         GEN_COMPRESS_ERR_DATA},
+        {"SecondMemberTruncated", gzipped(kXml) + gzipped(big).substr(0, 200), nullptr, 293123, "",
+         GEN_COMPRESS_ERR_DATA},
     };
     const webservices__part_refs parts = {kRefs, 1, 2};
     for (const InflateCase &row : rows) {
@@ -453,6 +560,7 @@ TEST_F(SearchResultTest, CompressedReplies)
         else
             env.unset("TND_SERVICE_MAX_INFLATED_BYTES");
         peer().scriptOnce("POST", kParts + "exactMatches", replyWith(200, row.reply));
+        LogCapture log;
         char *text = nullptr;
         int length = -1;
         EXPECT_EQ(webservices__proxy_get_parts_geometry(&parts, &text, &length), row.status);
@@ -463,7 +571,27 @@ TEST_F(SearchResultTest, CompressedReplies)
             EXPECT_EQ(text, nullptr);
             EXPECT_EQ(length, 0);
         }
+        if (row.hostStatus != 0)
+            EXPECT_EQ(linesEqual(log, "ERROR", inflateFailure(row.hostStatus)), 1u) << log.all();
+        else
+            EXPECT_EQ(linesWith(log, "ERROR", "cannot be inflated"), 0u) << log.all();
     }
+}
+
+// The other two queries that hand over a compressed reply give the same
+// status for a damaged one.
+TEST_F(SearchResultTest, DamagedCompressedRepliesOfEveryQuery)
+{
+    peer().script("POST", kParts + "extendedMatches", replyWith(200, corrupted(gzipped(kXml + kXml))));
+    peer().script("POST", kPackages + "matches", replyWith(200, kXml));
+    LogCapture log;
+    const auto s = searchInput();
+    char *text = nullptr;
+    EXPECT_EQ(webservices__proxy_find_part_with_constraints_extended(&s, &text), 293123);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(webservices__proxy_get_package_by_name("SOT23", ",", &text), 293123);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(linesEqual(log, "ERROR", inflateFailure(GEN_COMPRESS_ERR_DATA)), 2u) << log.all();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "memory_probe.h"
 #include "proxy_query_fixture.h"
 
 #include <memory>
@@ -67,8 +68,6 @@ std::vector<WireCase> wireCases()
         {"BomValidation", "POST", kMatches, kOneLine, [] { return bomValidation(2); }, "customerName=CUST-6",
          kQueryIdentity, "[" + bomLineJson("C-1", "Acme") + "," + bomLineJson("C-2", "Beta") + "]",
          {{"Name", "kTRX"}, {"Version", "REQ-3"}}, {"Name", "Version"}},
-        {"BomValidationOfNoLines", "POST", kMatches, kOneLine, [] { return bomValidation(0); }, "customerName=CUST-6",
-         kQueryIdentity, "[]", {{"Name", "kTRX"}, {"Version", "REQ-3"}}, {"Name", "Version"}},
     };
 }
 
@@ -199,6 +198,23 @@ TEST_F(ValidationResultTest, EmptyReplyListIsAFailure)
     EXPECT_EQ(webservices__proxy_bom_validation(&noLines, &kConnect, &bomResp), 293102);
     EXPECT_EQ(linesWith(log, "INTERNAL", "(num > 0) at "), 1u) << log.all();
     EXPECT_EQ(bomResp.parts, nullptr);
+}
+
+// A BOM of no lines goes out as an empty list; a line in the reply answers
+// nothing that was sent, so the host gets what an empty reply gives.
+TEST_F(ValidationResultTest, BomValidationOfNoLinesKeepsNoReplyLine)
+{
+    peer().script("POST", kMatches, replyWith(200, kOneLine));
+    LogCapture log;
+    EXPECT_EQ(bomValidation(0), 293102);
+    const sandbox::JournalEntry sent = onlyRequest();
+    EXPECT_EQ(sent.body, "[]");
+    EXPECT_EQ(sent.query, "customerName=CUST-6");
+    EXPECT_EQ(sent.header("hostid"), kQueryIdentity);
+    EXPECT_EQ(linesEqual(log, "WARNING", "Service reply holds 1 elements more than the 0 the request sent; they are ignored"),
+              1u)
+        << log.all();
+    EXPECT_EQ(linesWith(log, "INTERNAL", "(num > 0) at "), 1u) << log.all();
 }
 
 // The result pointer is checked by the conversion, after the request.
@@ -337,7 +353,8 @@ TEST_F(ValidationResultTest, LineMatchTypes)
         lines += std::string(lines.empty() ? "" : ",") + R"({"type":")" + row.type +
                  R"(","manufacturerValidation":{"matchType":")" + row.matchType + R"("}})";
     peer().script("POST", kMatches, replyWith(200, "[" + lines + "]"));
-    const webservices__bom_parts parts = {kLines, 0, 1};
+    const std::vector<webservices__part_data> sent(std::size(rows), kLines[0]);
+    const webservices__bom_parts parts = {sent.data(), 0, int(sent.size())};
     auto r = zeroed<webservices__bom_validation_resp>();
     ASSERT_EQ(webservices__proxy_bom_validation(&parts, &kConnect, &r), 0);
     ASSERT_EQ(r.num, int(std::size(rows)));
@@ -368,5 +385,103 @@ TEST_F(ValidationResultTest, BomLineKeepsWhatItsRecordHolds)
     EXPECT_STREQ(r.parts[0].vendorValidation.matches[9].key, "id9");
     gen__mem_free(r.parts, 1, __FILE__, __LINE__);
 }
+
+// A validation reply with more elements than the request sent names or
+// lines, and what the host gets of it.
+struct BoundCase
+{
+    const char *name;
+    bool bom;            // BOM lines, else manufacturer names
+    int sent;
+    std::string reply;
+    int elements;        // in the reply
+    bool big;            // megabytes of elements: memory must not follow them
+};
+
+void PrintTo(const BoundCase &c, std::ostream *os) { *os << c.name; }
+
+// The records of a manufacturer validation of sent names.
+int manufRecords(int sent, int &records)
+{
+    const std::vector<const char *> names(size_t(sent), "Acme");
+    auto r = zeroed<webservices__manuf_validation_resp>();
+    const int status = webservices__proxy_manuf_validation("Cust", names.data(), sent, &r);
+    records = r.num;
+    gen__mem_free(r.manuf_validations, 1, __FILE__, __LINE__);
+    return status;
+}
+
+int bomRecords(int sent, int &records)
+{
+    const std::vector<webservices__part_data> lines(size_t(sent), kLines[0]);
+    const webservices__bom_parts parts = {lines.data(), 0, sent};
+    auto r = zeroed<webservices__bom_validation_resp>();
+    const int status = webservices__proxy_bom_validation(&parts, &kConnect, &r);
+    records = r.num;
+    gen__mem_free(r.parts, 1, __FILE__, __LINE__);
+    return status;
+}
+
+// count copies of element as a JSON array.
+std::string arrayOf(const std::string &element, int count)
+{
+    std::string out;
+    out.reserve(size_t(count) * (element.size() + 1) + 2);
+    out += '[';
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ',';
+        out += element;
+    }
+    return out + ']';
+}
+
+class ReplyBoundTest : public ProxyQueryTest, public ::testing::WithParamInterface<BoundCase>
+{
+};
+
+// As many records as were sent, one warning for the rest, and for a reply
+// of megabytes no memory that follows its element count (the lines read
+// from a million elements held well over 100 MB, and the conversion would
+// have asked for a million host records of 37,824 bytes).
+TEST_P(ReplyBoundTest, RecordsStopAtWhatWasSent)
+{
+    const BoundCase &c = GetParam();
+    peer().script("POST", c.bom ? kMatches : kValidate, replyWith(200, c.reply));
+    LogCapture log;
+    const bool peakReset = ws_test::resetPeakResident();
+    const long before = ws_test::residentKb();
+    int records = -1;
+    EXPECT_EQ(c.bom ? bomRecords(c.sent, records) : manufRecords(c.sent, records), 0);
+    const long peakGrowthKb = ws_test::peakResidentKb() - before;
+    EXPECT_EQ(records, c.sent);
+    EXPECT_EQ(linesEqual(log, "WARNING",
+                         "Service reply holds " + std::to_string(c.elements - c.sent) + " elements more than the " +
+                             std::to_string(c.sent) + " the request sent; they are ignored"),
+              1u)
+        << log.all();
+    EXPECT_EQ(log.ofKind("WARNING").size(), 1u) << log.all();
+    if (c.big) {
+        ASSERT_TRUE(peakReset);
+        // The reply's own bytes travel through the peer, the transport and
+        // the reader a few times over; records of its elements would not fit.
+        EXPECT_LT(peakGrowthKb, 48L * 1024) << "peak grew by " << peakGrowthKb << " KiB";
+    }
+}
+
+std::vector<BoundCase> boundCases()
+{
+    const std::string manufacturer = R"({"name":"Acme","matchType":"exact","valid":true})";
+    return {
+        {"ManufacturerValidationOneMore", false, 2, arrayOf(manufacturer, 3), 3, false},
+        {"ManufacturerValidationOfOneName", false, 1, arrayOf(manufacturer, 40), 40, false},
+        {"ManufacturerValidationMegabytes", false, 2, arrayOf(R"({"valid":true})", 220000), 220000, true},
+        {"BomValidationOneMore", true, 2, arrayOf(R"({"cpn":"C-1"})", 3), 3, false},
+        {"BomValidationOfOneLine", true, 1, arrayOf("{}", 40), 40, false},
+        {"BomValidationMegabytes", true, 2, arrayOf("{}", 1000000), 1000000, true},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Validation, ReplyBoundTest, ::testing::ValuesIn(boundCases()), caseName<BoundCase>);
 
 } // namespace

@@ -36,6 +36,17 @@ inline long peakResidentKb()
     return 0;
 }
 
+// Starts the peak (VmHWM) afresh at the current resident set, so that a
+// test sees its own peak rather than an earlier test's; false where Linux
+// does not allow it.
+inline bool resetPeakResident()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.flush();
+    return bool(clearRefs);
+}
+
 } // namespace ws_test
 
 #endif // MEMORY_PROBE_H

@@ -36,6 +36,15 @@ public:
     static void freeAccessData();
     static GenAccessData mAccessData;
 
+    // Runs f on mAccessData under the session lock: the watcher's failed
+    // renewal may log out and clear it at any moment. Call without the lock.
+    template <class F>
+    void withAccessData(F &&f)
+    {
+        std::lock_guard<std::mutex> lock(*mPermission);
+        f(mAccessData);
+    }
+
     RequestData &rqstData() { return mRqstData; }
     RequestData getRqstData() const { return mRqstData; }
     ConnectionType &connectionType() { return mConnectionType; }

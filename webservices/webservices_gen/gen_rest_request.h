@@ -140,14 +140,17 @@ protected:
     // The verdict of setPresignedUrl on its address (0 for service addresses).
     int mAddressStatus = 0;
 
-    // Runs Parser on the kept reply body into result (common shape of processReply).
+    // Runs Parser on the kept reply body into result (common shape of
+    // processReply), reading at most maxElements elements of its root
+    // (negative: all).
     template <class Parser>
-    int parseReplyInto(typename Parser::Result &result, EmptyReply emptyRule)
+    int parseReplyInto(typename Parser::Result &result, EmptyReply emptyRule, int maxElements = -1)
     {
         const QByteArray body = mService->replyBody();
         if (body.isEmpty())
             return emptyRule == EmptyReply::Fails ? ws::ErrEmptyReply : ws::StatusOk;
         Parser parser;
+        parser.limitElements(maxElements);
         const int status = parser.parseReply(body, result);
         if (status != 0)
             statusCheck(__FILE__, __LINE__);

@@ -26,6 +26,11 @@ public:
     virtual int parseReply(const QByteArray &body, T &result);
     virtual int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) = 0;
 
+    // Reads at most max elements of the reply's root: a reply answering a
+    // list the request sent makes no more records than it sent. Elements
+    // past them are never built; one warning says how many were ignored.
+    void limitElements(int max) { mMaxElements = max; }
+
 protected:
     ParserBase() = default;
     ~ParserBase() = default;
@@ -41,7 +46,15 @@ protected:
         return status;
     }
 
+    // After a read: the warning for what the bound left out, if anything.
+    void reportIgnored(int ignored) const
+    {
+        if (ignored > 0)
+            ws::parser::reportIgnoredElements(ignored, mMaxElements);
+    }
+
     const boost::property_tree::ptree *tree = nullptr;
+    int mMaxElements = ws::parser::kAllElements;
 };
 
 template <class T>
@@ -50,10 +63,12 @@ int ParserBase<T>::parseReply(const QByteArray &body, T &result)
     // The body is read as a C string: up to its first NUL byte.
     const char *text = body.constData();
     boost::property_tree::ptree root;
-    if (!ws::parser::readTree(text, root)) {
+    int ignored = 0;
+    if (!ws::parser::readTree(text, root, mMaxElements, &ignored)) {
         ws::parser::reportNotJson(text);
         return ws::ErrNotJson;
     }
+    reportIgnored(ignored);
 
     if (ws::kDebugTrace)
         std::printf("PARSING REQUEST REPLY START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n");

@@ -66,55 +66,184 @@ namespace {
 namespace detail = boost::property_tree::json_parser::detail;
 
 // read_json's tree builder, refusing to nest deeper than the limit (the
-// parser recurses once per level).
+// parser recurses once per level) and building at most maxElements children
+// of the root: past them it only follows the text until the root closes.
 class LimitedTreeBuilder : public detail::standard_callbacks<Node>
 {
+    using Base = detail::standard_callbacks<Node>;
+
 public:
+    explicit LimitedTreeBuilder(int maxElements) : mMaxElements(maxElements) {}
+
+    int ignored() const { return mMaxElements >= 0 && mChildren > mMaxElements ? mChildren - mMaxElements : 0; }
+
+    void on_null()
+    {
+        if (scalar())
+            Base::on_null();
+    }
+    void on_boolean(bool b)
+    {
+        if (scalar())
+            Base::on_boolean(b);
+    }
+    template <typename Range>
+    void on_number(Range units)
+    {
+        if (scalar())
+            Base::on_number(units);
+    }
+    void on_begin_number()
+    {
+        if (begin(false))
+            Base::on_begin_number();
+    }
+    void on_digit(char c)
+    {
+        if (!mSkipping)
+            Base::on_digit(c);
+    }
+    void on_end_number()
+    {
+        const bool built = !mSkipping;
+        ended();
+        if (built)
+            Base::on_end_number();
+    }
+    void on_begin_string()
+    {
+        if (begin(true))
+            Base::on_begin_string();
+    }
+    template <typename Range>
+    void on_code_units(Range units)
+    {
+        if (!mSkipping)
+            Base::on_code_units(units);
+    }
+    void on_code_unit(char c)
+    {
+        if (!mSkipping)
+            Base::on_code_unit(c);
+    }
+    void on_end_string()
+    {
+        const bool built = !mSkipping;
+        if (mInName)
+            mInName = false;
+        else
+            ended();
+        if (built)
+            Base::on_end_string();
+    }
     void on_begin_array()
     {
-        enter();
-        standard_callbacks::on_begin_array();
+        if (enter(false))
+            Base::on_begin_array();
     }
     void on_begin_object()
     {
-        enter();
-        standard_callbacks::on_begin_object();
+        if (enter(true))
+            Base::on_begin_object();
     }
     void on_end_array()
     {
-        --mDepth;
-        standard_callbacks::on_end_array();
+        if (leave())
+            Base::on_end_array();
     }
     void on_end_object()
     {
-        --mDepth;
-        standard_callbacks::on_end_object();
+        if (leave())
+            Base::on_end_object();
     }
 
 private:
-    void enter()
+    // A value (or member name) begins; false when it is not built. A child
+    // of the root begins with a value of a root array or with the name of
+    // a member of a root object.
+    bool begin(bool isString)
     {
-        if (++mDepth > kMaxNesting)
-            throw NestingTooDeep();
+        if (mDepth == 1) {
+            if (!mRootIsObject) {
+                countChild();
+            } else if (isString && mExpectName) {
+                mExpectName = false;
+                mInName = true;
+                countChild();
+            }
+        }
+        return !mSkipping;
     }
+    // A value has ended: in a root object a member name comes next.
+    void ended()
+    {
+        if (mDepth == 1)
+            mExpectName = true;
+    }
+    bool scalar()
+    {
+        const bool built = begin(false);
+        ended();
+        return built;
+    }
+    void countChild()
+    {
+        if (++mChildren > mMaxElements && mMaxElements >= 0)
+            mSkipping = true;
+    }
+    bool enter(bool object)
+    {
+        if (mDepth >= kMaxNesting)
+            throw NestingTooDeep();
+        if (mDepth == 0) {
+            mRootIsObject = object;
+            mExpectName = object;
+        }
+        const bool built = begin(false);
+        ++mDepth;
+        return built;
+    }
+    // The root's own end is always built: it closes what was kept.
+    bool leave()
+    {
+        --mDepth;
+        ended();
+        return !mSkipping || mDepth == 0;
+    }
+
+    const int mMaxElements;
     int mDepth = 0;
+    int mChildren = 0;
+    bool mRootIsObject = false;
+    bool mExpectName = false;  // root object: the next string at depth 1 is a member name
+    bool mInName = false;      // reading that name
+    bool mSkipping = false;    // past the last child kept
 };
 
 } // namespace
 
-bool readTree(const char *text, Node &root)
+bool readTree(const char *text, Node &root, int maxElements, int *ignored)
 {
     // read_json's own parser and tree builder, fed from the bytes in place
     // instead of through a stream holding a copy of them.
     try {
-        LimitedTreeBuilder callbacks;
+        LimitedTreeBuilder callbacks(maxElements);
         detail::encoding<char> encoding;
         detail::read_json_internal(text, text + std::strlen(text), encoding, callbacks, std::string());
         root.swap(callbacks.output());
+        if (ignored)
+            *ignored = callbacks.ignored();
     } catch (const std::exception &) {
         return false;
     }
     return true;
+}
+
+void reportIgnoredElements(int ignored, int kept)
+{
+    gen__log_write("WARNING",
+                   GEN_MSG(4030, "Service reply holds %d elements more than the %d the request sent; they are ignored\n"),
+                   ignored, kept);
 }
 
 void reportNotJson(const char *body)

@@ -57,10 +57,21 @@ struct NestingTooDeep : std::exception
     const char *what() const noexcept override { return "JSON nested too deeply"; }
 };
 
+// No bound on the children of a reply's root.
+constexpr int kAllElements = -1;
+
 // Reads text (up to its NUL) into root exactly as Boost's read_json does,
 // straight from the bytes: no copy of the body on the way. False when the
 // text is not one JSON document or nests deeper than kMaxNesting.
-WEBSERVICES_EXPORT bool readTree(const char *text, Node &root);
+// With maxElements set, the root keeps only its first maxElements children
+// (array elements or object members): the rest is still parsed, so the text
+// is accepted or refused as without the bound, but nothing of it is built;
+// ignored receives how many children were left out.
+WEBSERVICES_EXPORT bool readTree(const char *text, Node &root, int maxElements = kAllElements,
+                                 int *ignored = nullptr);
+
+// The one warning of a reply that held more elements than its request sent.
+WEBSERVICES_EXPORT void reportIgnoredElements(int ignored, int kept);
 
 WEBSERVICES_EXPORT void reportNotJson(const char *body);
 WEBSERVICES_EXPORT void reportStatus();

@@ -516,10 +516,12 @@ int PartsValidationRespParcerT<T>::parseReply(const QByteArray &body, T &result)
     if (ws::kDebugTrace)
         return ParserBase<T>::parseReply(body, result);
     const char *text = body.constData();
-    if (!ws::parser::readBomValidation(text, result)) {
+    int ignored = 0;
+    if (!ws::parser::readBomValidation(text, result, this->mMaxElements, &ignored)) {
         ws::parser::reportNotJson(text);
         return ws::ErrNotJson;
     }
+    this->reportIgnored(ignored);
     return 0;
 }
 

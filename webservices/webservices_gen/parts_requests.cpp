@@ -142,6 +142,11 @@ int ManufacturerValidationRqst::appendTenantBody()
     return 0;
 }
 
+int ManufacturerValidationRqst::processReply()
+{
+    return parseReplyInto<ManufValidationRespParcer>(mResult, EmptyReply::Fails, mNames.size());
+}
+
 BomValidationRqst::BomValidationRqst(const RequestData &data)
     : ParsedRequest(data),
       mVersion(data.version),
@@ -186,6 +191,11 @@ int BomValidationRqst::appendTenantBody()
     }
     appendRaw("]");
     return 0;
+}
+
+int BomValidationRqst::processReply()
+{
+    return parseReplyInto<PartsValidationRespParcer>(mResult, EmptyReply::Fails, mBomParts.size());
 }
 
 // ---- Metadata and geometry ----

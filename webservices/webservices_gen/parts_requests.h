@@ -83,6 +83,8 @@ class WEBSERVICES_EXPORT ManufacturerValidationRqst
 public:
     explicit ManufacturerValidationRqst(const RequestData &data);
     int appendTenantBody() override;
+    // At most one record per name sent.
+    int processReply() override;
 
 private:
     QStringList mNames;
@@ -109,6 +111,8 @@ class WEBSERVICES_EXPORT BomValidationRqst
 public:
     explicit BomValidationRqst(const RequestData &data);
     int appendTenantBody() override;
+    // At most one line per line sent.
+    int processReply() override;
 
 private:
     QString mVersion;

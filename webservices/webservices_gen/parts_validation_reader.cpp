@@ -49,7 +49,12 @@ class Reader
 public:
     using char_type = char;
 
-    explicit Reader(QList<GenPartValidation> &lines) : mLines(lines) { mStack.reserve(16); }
+    Reader(QList<GenPartValidation> &lines, int maxLines) : mLines(lines), mMaxLines(maxLines)
+    {
+        mStack.reserve(16);
+    }
+
+    int ignored() const { return mIgnored; }
 
     void on_null() { scalar(kNull); }
     void on_boolean(bool b) { scalar(b ? kTrue : kFalse); }
@@ -170,7 +175,13 @@ private:
         GenPartValidation *line = at(mLines, parent.index);
         switch (parent.context) {
         case CtxPartsRoot:
-            if (isElement(key))
+            // Past the bound an element is skipped whole: no line, and its
+            // content only read through.
+            if (!isElement(key))
+                break;
+            if (mMaxLines >= 0 && mLines.size() >= mMaxLines)
+                ++mIgnored;
+            else
                 walk(CtxBomLine, appendDefault(mLines), parent.subSubIndex);
             break;
         case CtxBomLine:
@@ -220,6 +231,8 @@ private:
     }
 
     QList<GenPartValidation> &mLines;
+    const int mMaxLines;
+    int mIgnored = 0;
     std::vector<Frame> mStack;
     std::string mValue;
     bool mInKey = false;
@@ -232,14 +245,16 @@ const std::string Reader::kEmpty;
 
 } // namespace
 
-bool readBomValidation(const char *text, QList<GenPartValidation> &lines)
+bool readBomValidation(const char *text, QList<GenPartValidation> &lines, int maxLines, int *ignored)
 {
     namespace detail = boost::property_tree::json_parser::detail;
     QList<GenPartValidation> read;
     try {
-        Reader reader(read);
+        Reader reader(read, maxLines);
         detail::encoding<char> encoding;
         detail::read_json_internal(text, text + std::strlen(text), encoding, reader, std::string());
+        if (ignored)
+            *ignored = reader.ignored();
     } catch (const std::exception &) {
         return false;
     }

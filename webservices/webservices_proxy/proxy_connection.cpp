@@ -80,8 +80,10 @@ extern "C" int webservices__proxy_login(unsigned char connectionType, const webs
             return status;
         }
         if (connectionType == 1) {
-            AdmWebService::mAccessData.tenantHostId = utf8(connect_data->hostId);
-            AdmWebService::mAccessData.tenantQueryHostId = utf8(connect_data->queryHostId);
+            svc->withAccessData([&](GenAccessData &saved) {
+                saved.tenantHostId = utf8(connect_data->hostId);
+                saved.tenantQueryHostId = utf8(connect_data->queryHostId);
+            });
         }
         return 0;
     });

@@ -9,13 +9,19 @@ namespace proxy {
 
 namespace {
 
-// Room the inflated reply gets beyond the size it claims.
-constexpr size_t kInflateSpare = 100;
+// Room the inflated reply gets beyond the size its trailer claims.
+constexpr qint64 kInflateSpare = 100;
+// The first buffer is at least this large: a reply whose last member's
+// trailer claims little then rarely needs a second attempt.
+constexpr qint64 kInflateFirstCapacity = 64 * 1024;
+// deflate's best ratio is a little over 1000:1, so a reply of n bytes
+// inflates to at most this many times n, whatever its trailer claims.
+constexpr qint64 kMaxDeflateRatio = 1032;
 // Largest inflated reply accepted unless TND_SERVICE_MAX_INFLATED_BYTES says
 // otherwise; geometry of a large board stays far below it.
 constexpr qint64 kDefaultMaxInflated = 256 * 1024 * 1024;
-// The host receives the length as an int, with the spare and the NUL on top.
-constexpr qint64 kLargestMaxInflated = INT_MAX - qint64(kInflateSpare) - 1;
+// The host receives the length as an int, with the NUL on top.
+constexpr qint64 kLargestMaxInflated = INT_MAX - 1;
 
 qint64 maxInflatedBytes()
 {
@@ -24,6 +30,16 @@ qint64 maxInflatedBytes()
     if (!ok || setting <= 0)
         return kDefaultMaxInflated;
     return qMin(setting, kLargestMaxInflated);
+}
+
+// A failure of the host library's inflation, as the hosts' status table
+// knows it; the library's own value goes to the log.
+int inflateFailed(int hostStatus)
+{
+    gen__log_write("ERROR", PROXY_MSG(1460, "Compressed service reply cannot be inflated (host library status %d)\n"),
+                   hostStatus);
+    WS_STATUS_CHECK();
+    return ErrUncompress;
 }
 
 void releaseStrings(char **&list, int count)
@@ -59,6 +75,17 @@ int applyRules(int status, std::initializer_list<StatusRule> rules, const QByteA
         return rule.returned;
     }
     return status;
+}
+
+QString savedHostId(HostIdFrom from)
+{
+    QString id;
+    if (AdmWebService *svc = service()) {
+        svc->withAccessData([&](const GenAccessData &saved) {
+            id = from == HostIdFrom::Installation ? saved.tenantHostId : saved.tenantQueryHostId;
+        });
+    }
+    return id;
 }
 
 QString utf8Text(const char *text)
@@ -114,35 +141,40 @@ int inflateReply(const char *body, qint64 length, char **ubuf, int *ulen)
     *ulen = 0;
 
     const auto *in = reinterpret_cast<const unsigned char *>(body);
-    size_t size = 0;
-    int status = gen__compress_gzbuffer_orig_size(in, size_t(length), &size);
-    if (status != 0) {
-        WS_STATUS_CHECK();
-        return status;
-    }
-    // The trailer is the sender's claim; the setting bounds what we allocate,
-    // and the inflation never writes past what we allocated.
+    size_t claimed = 0;
+    int status = gen__compress_gzbuffer_orig_size(in, size_t(length), &claimed);
+    if (status != 0)
+        return inflateFailed(status);
+    // The trailer only claims the size of the last member (gzip members may
+    // be concatenated), so it suggests the first buffer and nothing more:
+    // a buffer too small is doubled up to the setting, and the inflation
+    // never writes past the buffer it is given.
     const qint64 maxInflated = maxInflatedBytes();
-    if (size > size_t(maxInflated)) {
-        WS_REPORT_CHECK("size <= maxInflatedBytes()");
-        return ErrMemory;
-    }
-    const size_t capacity = size + kInflateSpare;
-    char *buffer = static_cast<char *>(hostArray(capacity + 1, 1, "(buffer) != 0", __FILE__, __LINE__));
-    if (!buffer)
-        return ErrMemory;
-    size_t outLength = 0;
-    status = gen__compress_read_gzbuffer(in, size_t(length), capacity, reinterpret_cast<unsigned char *>(buffer),
-                                         &outLength);
-    if (status != 0) {
-        WS_STATUS_CHECK();
+    const qint64 claim = qint64(qMin(claimed, size_t(maxInflated))) + kInflateSpare;
+    const qint64 possible = length > maxInflated / kMaxDeflateRatio ? maxInflated : length * kMaxDeflateRatio;
+    qint64 capacity = qMin(qMax(claim, kInflateFirstCapacity), qMin(possible, maxInflated));
+    for (;;) {
+        char *buffer = static_cast<char *>(hostArray(size_t(capacity) + 1, 1, "(buffer) != 0", __FILE__, __LINE__));
+        if (!buffer)
+            return ErrMemory;
+        size_t outLength = 0;
+        status = gen__compress_read_gzbuffer(in, size_t(length), size_t(capacity),
+                                             reinterpret_cast<unsigned char *>(buffer), &outLength);
+        if (status == 0) {
+            buffer[outLength] = '\0';
+            *ubuf = buffer;
+            *ulen = int(outLength);
+            return 0;
+        }
         gen__mem_free(buffer, 1, __FILE__, __LINE__);
-        return status;
+        if (status != GEN_COMPRESS_ERR_SPACE)
+            return inflateFailed(status);
+        if (capacity >= maxInflated) {
+            WS_REPORT_CHECK("inflated size <= maxInflatedBytes()");
+            return ErrMemory;
+        }
+        capacity = qMin(capacity * 2, maxInflated);
     }
-    buffer[outLength] = '\0';
-    *ubuf = buffer;
-    *ulen = int(outLength);
-    return 0;
 }
 
 } // namespace proxy

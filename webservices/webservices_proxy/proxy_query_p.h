@@ -60,8 +60,9 @@ constexpr int kStringCopyFailed = 2;
 
 // Which of the identifiers saved at a tenant sign-in a query presents as
 // "hostid": the service identifies manufacturer validation and geometry by
-// the installation, everything else by the query identity.
-enum class HostIdFrom { QueryIdentity, Installation };
+// the installation, everything else by the query identity, except the part
+// metadata, which presents the one the context holds from the query before.
+enum class HostIdFrom { QueryIdentity, Installation, Unchanged };
 
 // A service condition that a query reports with its own message and code.
 struct StatusRule
@@ -75,6 +76,10 @@ struct StatusRule
 // its code (recorded when non-zero), any other status passes unchanged.
 int applyRules(int status, std::initializer_list<StatusRule> rules, const QByteArray &prefix = QByteArray());
 
+// The saved identifier a query presents (Installation or QueryIdentity),
+// copied under the session lock. Call without the lock.
+QString savedHostId(HostIdFrom from);
+
 // The whole query: "hostid", the query's own inputs, the send loop, the
 // status rules.
 template <class Rqst, class Result, class Fill>
@@ -82,8 +87,8 @@ int sendQuery(Result &result, HostIdFrom from, std::initializer_list<StatusRule>
               const QByteArray &prefix = QByteArray())
 {
     const int status = runQuery<Rqst>(result, [&](RequestData &data) {
-        data.hostId = from == HostIdFrom::Installation ? AdmWebService::mAccessData.tenantHostId
-                                                       : AdmWebService::mAccessData.tenantQueryHostId;
+        if (from != HostIdFrom::Unchanged)
+            data.hostId = savedHostId(from);
         fill(data);
     });
     return applyRules(status, rules, prefix);

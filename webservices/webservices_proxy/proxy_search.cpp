@@ -108,14 +108,14 @@ int inflateInto(const QByteArray &body, char **resp, int *resp_len)
 
 // The attribute definitions, handed over as the JSON text received.
 template <class Rqst>
-int readMetadata(char **resp, const StatusRule &rule)
+int readMetadata(char **resp, HostIdFrom hostId, const StatusRule &rule)
 {
     WS_PROXY_CHECK_PTR(resp);
     // The host's previous text reads as empty whatever happens next.
     if (WS_PTR_SET(*resp))
         (*resp)[0] = '\0';
     QByteArray response;
-    const int status = sendQuery<Rqst>(response, HostIdFrom::QueryIdentity, {rule}, [](RequestData &) {});
+    const int status = sendQuery<Rqst>(response, hostId, {rule}, [](RequestData &) {});
     if (status != 0)
         return status;
     const int n = response.count();
@@ -139,6 +139,11 @@ extern "C" int webservices__proxy_find_part(const webservices__part_pkg_search *
             {{ws::ErrConflict, PROXY_MSG(660, "Find part: required limit of results number ....... EXCEEDED."),
               ErrLimitExceeded}},
             [&](RequestData &data) {
+                // The conditions are this call's: what an earlier search left
+                // in the context would narrow this one without the host knowing.
+                data.partSearch.mpn = utf8Field(partPkgSearch->mpn);
+                data.partSearch.manufacturerId = utf8Field(partPkgSearch->manufacturerId);
+                data.partSearch.packageId.clear();
                 data.partSearch.fields = QStringList{utf8Field(partPkgSearch->firstField),
                                                      utf8Field(partPkgSearch->secondField)};
             });
@@ -216,9 +221,10 @@ extern "C" int webservices__proxy_get_part_metadata(char **resp)
 {
     return guarded([&]() -> int {
         return readMetadata<PartMetadataRqst>(
-            resp, {ws::ErrBadRequest,
-                   PROXY_MSG(572, "Get part metadata: reading attribute definitions from repository ....... FAILED."),
-                   ws::ErrBadRequest});
+            resp, HostIdFrom::Unchanged,
+            {ws::ErrBadRequest,
+             PROXY_MSG(572, "Get part metadata: reading attribute definitions from repository ....... FAILED."),
+             ws::ErrBadRequest});
     });
 }
 
@@ -226,7 +232,7 @@ extern "C" int webservices__proxy_get_package_metadata(char **resp)
 {
     return guarded([&]() -> int {
         return readMetadata<PackageMetadataRqst>(
-            resp,
+            resp, HostIdFrom::QueryIdentity,
             {ws::ErrBadRequest,
              PROXY_MSG(606, "Get package metadata: reading attribute definitions from repository ....... FAILED."),
              ws::ErrBadRequest});
