@@ -260,6 +260,23 @@ TEST_F(SignInTest, BusyRedirectPortOpensNoPage)
     EXPECT_EQ(browser->openedUrls().size(), pagesBefore);
 }
 
+// The sealing of the Fabnet time stamp fails in the host library when its key
+// file is unusable: the host gets a code of the status table, never the host
+// library's own negative status, and nothing is sent.
+TEST_F(SignInTest, UnusableKeyFileFailsFabnetSignInWithATableCode)
+{
+    env.set("GEN_ISEC_KEY_FILE", "/nonexistent/key.bin");
+    svc->connectionType() = FabnetConnection;
+    bool loggedIn = true;
+    QString key, message;
+    LogCapture log;
+    EXPECT_EQ(svc->doLogin(loggedIn, key, message), 293101);
+    EXPECT_EQ(message, AdmWebService::errorStr(293101));
+    EXPECT_FALSE(loggedIn);
+    EXPECT_EQ(requestsTo(kFabnetM2M), 0);
+    EXPECT_NE(log.all().find("Encrypting the time stamp: host library status"), std::string::npos) << log.all();
+}
+
 TEST_F(SignInTest, PagesOfOtherSchemesAreNeverOpened)
 {
     peer().scriptOnce("GET", "/vez/api/v1/users-manager/login", replyWith(200, R"({"loginUrl":"file:///etc/passwd"})"));

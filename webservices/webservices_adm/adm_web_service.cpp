@@ -191,22 +191,25 @@ bool AdmWebService::isThreadRunning() const
     return mWatcherRunning;
 }
 
+// The storage and sealing steps speak the host library's statuses; what
+// leaves them here is a code of the status table.
 int AdmWebService::writeEncryptedBuffer(const QString &path, QByteArray &data)
 {
-    return ws::storage::writeEncryptedBuffer(path, data);
+    return ws::tableStatus(ws::storage::writeEncryptedBuffer(path, data), ws::ErrFileWrite, "Writing an encrypted file");
 }
 
 int AdmWebService::readEncryptedBuffer(const QString &path, QByteArray &data)
 {
-    return ws::storage::readEncryptedBuffer(path, data);
+    return ws::tableStatus(ws::storage::readEncryptedBuffer(path, data), ws::ErrFileRead, "Reading an encrypted file");
 }
 
 int AdmWebService::encryptString(const QString &text, QString &encrypted)
 {
-    return ws::storage::encryptString(text, encrypted);
+    return ws::tableStatus(ws::storage::encryptString(text, encrypted), ws::ErrInternal, "Encrypting a text");
 }
 
 int AdmWebService::createEncryptedTimestamp(QString &encrypted)
 {
-    return ws::storage::createEncryptedTimestamp(encrypted);
+    return ws::tableStatus(ws::storage::createEncryptedTimestamp(encrypted), ws::ErrInternal,
+                           "Encrypting the time stamp");
 }

@@ -97,10 +97,8 @@ int archiveStatus(ArchiveStep step, int hostStatus, const QString &archive)
     int status = ErrCompress;
     if (step == ArchiveStep::Unpack)
         status = hostStatus == GEN_FS_ERR_NAME ? ErrDirMissing : ErrUncompress;
-    gen__log_write("WARNING", "%s \"%s\": host library status %d, reported as %d\n",
-                   step == ArchiveStep::Unpack ? "Unpacking" : "Packing", shownName(archive).constData(), hostStatus,
-                   status);
-    return status;
+    return tableStatus(hostStatus, status,
+                       (step == ArchiveStep::Unpack ? "Unpacking \"" : "Packing \"") + shownName(archive) + '"');
 }
 
 } // namespace packaging

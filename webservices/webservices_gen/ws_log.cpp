@@ -49,4 +49,12 @@ QByteArray withoutUrlSecrets(const QString &text)
     return out.toLocal8Bit();
 }
 
+int tableStatus(int status, int nearest, const QByteArray &what)
+{
+    if (status >= 0)
+        return status;
+    gen__log_write("WARNING", "%s: host library status %d, reported as %d\n", what.constData(), status, nearest);
+    return nearest;
+}
+
 } // namespace ws

@@ -59,6 +59,11 @@ QByteArray withoutUrlSecrets(const QString &text);
 // True for header names and JSON keys whose values are secrets.
 bool isSecretName(const QByteArray &name);
 
+// Hosts only ever see 0 or a code of the status table: a host-library
+// failure (a negative status) becomes nearest, and its own value goes to a
+// WARNING line that says what failed. Every other status passes unchanged.
+int tableStatus(int status, int nearest, const QByteArray &what);
+
 } // namespace ws
 
 #endif // WS_LOG_P_H
