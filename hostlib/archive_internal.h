@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <locale.h>
@@ -78,6 +80,23 @@ void report(const char *call, const std::string &what);
 std::string error_of(archive *a);
 // True when path is base or lies below it; both absolute and normal.
 bool within(const fs::path &path, const fs::path &base);
+
+// ---- Names and links (archive_links.cpp)
+
+// Calls fn for each segment of a name written with "/" or "\\" separators;
+// empty segments and "." are dropped. False as soon as fn is.
+bool for_each_segment(const std::string &name, const std::function<bool(const std::string &)> &fn);
+
+// Absolute on either platform (a leading separator, a drive or stream colon).
+bool is_absolute_name(const std::string &name);
+
+// The segments of a link's target text; false for an empty or absolute one.
+bool link_target_segments(const std::string &target, std::vector<std::string> &segments);
+
+// The one judge of links, for what is unpacked and what is packed alike:
+// whether the link at boundary/linkSegments, read literally and through
+// every link it meets, stays inside boundary without ever stepping above it.
+bool link_stays_inside(const fs::path &boundary, const std::vector<std::string> &linkSegments);
 
 enum class Format { Zip, Tar };
 

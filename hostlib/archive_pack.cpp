@@ -90,11 +90,16 @@ public:
       return GEN_FS_ERR_ARG;
     }
 
+    if (!gen__fs_plain_name(top.data(), top.size())) {
+      report(mCall, "no plain name: " + top);
+      return GEN_FS_ERR_NAME;
+    }
     TempArchive temp(target);
     if (!temp.file()) {
       report(mCall, "cannot create an archive beside " + target.string());
       return GEN_FS_ERR_WRITE;
     }
+    mSource = source;
     int status = write(temp.file(), source, top);
     if (status == 0 && !temp.commit()) {
       report(mCall, "cannot write " + target.string());
@@ -146,6 +151,10 @@ private:
       return GEN_FS_ERR_READ;
     }
     const auto type = archive_entry_filetype(entry.get());
+    if (type == AE_IFLNK && !linkStaysInside(name)) {
+      report(mCall, name + ": links outside its top folder");
+      return GEN_FS_ERR_UNSAFE;
+    }
     set_name(entry.get(), type == AE_IFDIR ? name + "/" : name);
     // Local account ids mean nothing where the archive goes.
     archive_entry_set_uid(entry.get(), 0);
@@ -206,13 +215,33 @@ private:
     // Sorted, so the same folder always gives the same archive.
     std::sort(children.begin(), children.end());
     for (const fs::path &child : children) {
-      if (const int status = add(child, name + "/" + child.filename().u8string()))
+      // What cannot be unpacked on the hosts' platforms, or by our own
+      // extractor, is not packed: the archive would be refused on download.
+      const std::string childName = child.filename().u8string();
+      if (!gen__fs_plain_name(childName.data(), childName.size())) {
+        report(mCall, name + "/" + childName + ": no plain name");
+        return GEN_FS_ERR_NAME;
+      }
+      if (const int status = add(child, name + "/" + childName))
         return status;
     }
     return 0;
   }
 
+  // name is top/..., the link's place below the packed folder mSource.
+  bool linkStaysInside(const std::string &name) const
+  {
+    std::vector<std::string> segments;
+    for_each_segment(name, [&](const std::string &segment) {
+      segments.push_back(segment);
+      return true;
+    });
+    segments.erase(segments.begin());
+    return !segments.empty() && link_stays_inside(mSource, segments);
+  }
+
   const char *mCall;
+  fs::path mSource;
   Format mFormat;
   std::vector<char> mBuffer;
   archive *mOut = nullptr;

@@ -159,7 +159,9 @@ enum { GEN_FS_TAR_PACK = 0, GEN_FS_TAR_EXTRACT = 1, GEN_FS_ZIP_EXTRACT = 3 };
  * archive of that name. The callers pass the folder path as archive. The
  * archive is written under a temporary name beside it and renamed on
  * success; on failure nothing is left. The folder is only read. Entry names
- * are UTF-8.
+ * are UTF-8. What extraction would refuse is not packed: a name in the folder
+ * (or the folder's own) that is no plain name gives GEN_FS_ERR_NAME, a link
+ * that leaves its top folder GEN_FS_ERR_UNSAFE.
  *
  * Extraction (gen__fs_tar with GEN_FS_TAR_EXTRACT or GEN_FS_ZIP_EXTRACT,
  * which behave alike): the format is recognised from the content (zip, tar,

@@ -185,10 +185,12 @@ TEST_F(CliProfile, AnArchiveBesideTheFolderIsNeverReplaced)
     EXPECT_FALSE(QFileInfo::exists(path("beside-profile.tar")));
 }
 
-// A profile whose links leave its own folder, downloaded beside the user's folder of that name: placed
-// as "name+1", its links would reach the user's own folders. Each download is refused whole (293123):
-// nothing is placed, no work file or folder is left, and the user's folders stay as they were.
-TEST_F(CliProfile, DownloadWithLinksLeavingTheProfileFolderPlacesNothing)
+// A folder whose links leave it is not published: unpacked beside a customer's folder of that name
+// (as "name+1"), its links would reach the customer's own folders, and every download would be
+// refused. Each upload fails (293124) before its archive is sent, and a download of that name
+// gets no profile. (Archives with such links that reach a download anyway are refused whole by the one
+// unpack path --to shares with the library: see the packaging tests.)
+TEST_F(CliProfile, FolderWithLinksLeavingItIsNotPublished)
 {
     struct Row
     {
@@ -207,15 +209,13 @@ TEST_F(CliProfile, DownloadWithLinksLeavingTheProfileFolderPlacesNothing)
         const QString folder = profileFolder(QStringLiteral("upload/") + row.profile);
         QDir().mkpath(folder + QStringLiteral("/deep"));
         ASSERT_TRUE(QFile::link(QString::fromUtf8(row.target), folder + QLatin1Char('/') + row.link));
-        write(QStringLiteral("out/") + row.profile + QStringLiteral("/secret.cfg"), "the user's own settings\n");
         script += "profile upload '" + folder.toStdString() + "'\n";
     }
-    write("out/Other/notes.txt", "the user's other folder\n");
     for (const Row &row : rows)
         script += "profile download '" + std::string(kManufacturer) + "' --view supplier --set " + row.profile
                 + " --to out\n";
+    write("out/Other/notes.txt", "the user's other folder\n");
     const auto before = filesBelow(path("out"));
-    const QStringList namesBefore = QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     const Ran r = wsctl({"--json", "shell"}, script);
     EXPECT_EQ(r.exit, 4) << r.err;
@@ -223,14 +223,13 @@ TEST_F(CliProfile, DownloadWithLinksLeavingTheProfileFolderPlacesNothing)
     ASSERT_EQ(lines.size(), 2 * std::size(rows)) << r.out << r.err;
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].profile);
-        EXPECT_EQ(parsedLine(lines[i]).object()["action"].toString(), QStringLiteral("created")) << lines[i];
-        const QJsonObject error = parsedLine(lines[std::size(rows) + i]).object()["error"].toObject();
-        EXPECT_EQ(error["exit"].toInt(), 4) << lines[std::size(rows) + i];
-        EXPECT_NE(error["message"].toString().indexOf(QStringLiteral("failed: 293123")), -1)
-            << lines[std::size(rows) + i];
+        const QJsonObject upload = parsedLine(lines[i]).object()["error"].toObject();
+        EXPECT_EQ(upload["exit"].toInt(), 4) << lines[i];
+        EXPECT_NE(upload["message"].toString().indexOf(QStringLiteral("293124")), -1) << lines[i];
+        const QJsonObject download = parsedLine(lines[std::size(rows) + i]).object()["error"].toObject();
+        EXPECT_FALSE(download.isEmpty()) << lines[std::size(rows) + i];
     }
     EXPECT_TRUE(filesBelow(path("out")) == before) << "the user's folders changed";
-    EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), namesBefore);
 }
 
 // A real service signs in whoever uses the browser: choosing an account is refused before anything

@@ -711,6 +711,23 @@ TEST_F(PackagingTest, ArchiveFailuresAreTableCodes)
              QString archivePath;
              return packProfileFolder(request, archivePath);
          }, ws::ErrCompress, "host library status -305, reported as 293124"},
+        {"file of the folder that is no plain name", [](PackagingTest &test) {
+             writeFile(test.profiles() / "Acme" / "aux.c", "a");
+             RequestData request;
+             request.filePath = q(test.profiles());
+             request.dfmProfileName = QStringLiteral("Acme");
+             QString archivePath;
+             return packProfileFolder(request, archivePath);
+         }, ws::ErrInternal, "host library status -309, reported as 293101"},
+        {"link of the folder leading out of it", [](PackagingTest &test) {
+             writeFile(test.profiles() / "Acme" / "a.txt", "a");
+             fs::create_symlink("../Other", test.profiles() / "Acme" / "sib");
+             RequestData request;
+             request.filePath = q(test.profiles());
+             request.dfmProfileName = QStringLiteral("Acme");
+             QString archivePath;
+             return packProfileFolder(request, archivePath);
+         }, ws::ErrCompress, "host library status -306, reported as 293124"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

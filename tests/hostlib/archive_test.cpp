@@ -184,6 +184,16 @@ TEST_F(ArchiveTest, PackingFailuresLeaveNothingBehind)
              fs::create_directories(folder.string() + ".tar/x");
          },
          sameAsFolder, GEN_FS_ERR_WRITE, GEN_FS_ERR_WRITE},
+        // What the extractor would refuse on the way back is not packed.
+        {"device name in the folder", [](const fs::path &folder) { writeFile(folder / "sub" / "Com1.txt", "x"); },
+         sameAsFolder, GEN_FS_ERR_NAME, GEN_FS_ERR_NAME},
+        {"name ending in a dot", [](const fs::path &folder) { writeFile(folder / "notes.", "x"); }, sameAsFolder,
+         GEN_FS_ERR_NAME, GEN_FS_ERR_NAME},
+        {"link leaving the folder", [](const fs::path &folder) { fs::create_symlink("../other", folder / "up"); },
+         sameAsFolder, GEN_FS_ERR_UNSAFE, GEN_FS_ERR_UNSAFE},
+        {"link climbing above the folder and back",
+         [](const fs::path &folder) { fs::create_symlink("../p/a.txt", folder / "again"); }, sameAsFolder,
+         GEN_FS_ERR_UNSAFE, GEN_FS_ERR_UNSAFE},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

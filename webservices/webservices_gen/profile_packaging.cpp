@@ -94,7 +94,9 @@ int archiveStatus(ArchiveStep step, int hostStatus, const QString &archive)
 {
     if (hostStatus == 0)
         return 0;
-    int status = ErrCompress;
+    // A name that is no plain name is the archive's fault when unpacking, the
+    // host's (a file of its folder) when packing.
+    int status = hostStatus == GEN_FS_ERR_NAME ? ErrInternal : ErrCompress;
     if (step == ArchiveStep::Unpack)
         status = hostStatus == GEN_FS_ERR_NAME ? ErrDirMissing : ErrUncompress;
     return tableStatus(hostStatus, status,

@@ -61,7 +61,8 @@ int checkHostName(const QString &name);
 // The host library's archive calls fail with its own statuses; the hosts
 // get the status table's nearest code, and the host library's value goes
 // to the log line. Unpacking: 293123, or 293125 for an entry name that is
-// no plain name; packing: 293124. 0 stays 0.
+// no plain name; packing: 293124, or 293101 for a file of the host's folder
+// whose name is no plain name. 0 stays 0.
 enum class ArchiveStep { Unpack, Pack };
 int archiveStatus(ArchiveStep step, int hostStatus, const QString &archive);
 
