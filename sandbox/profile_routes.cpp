@@ -190,6 +190,25 @@ bool ProfileService::setPermission(const std::string& owner, const std::string& 
   return catalogue_.setPermission(owner, viewer, allowed);
 }
 
+bool ProfileService::publish(const std::string& owner, const std::string& name, const std::string& fileName,
+                             const std::string& bytes, Sharing sharing) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Company* company = catalogue_.company(owner);
+  if (!company || company->type != "Manufacturer" || !validName(name) || !validFileName(fileName)) return false;
+  DfmProfile* p = catalogue_.profileNamed(owner, name);
+  if (p && processing(*p)) return false;
+  if (!p && catalogue_.profileCount(owner) >= ProfileCatalogue::kMaxProfilesPerCompany) return false;
+  // Checked first so that a refusal leaves no profile behind.
+  if (bytes.size() > PresignedStore::kMaxObject || store_.totalBytes() + bytes.size() > PresignedStore::kMaxTotal)
+    return false;
+  if (!p) p = &catalogue_.add(owner, name, company->email, isoTime(now()));
+  startUpload(*p, fileName, std::string(), company->email);
+  if (!receive(*p, bytes, std::string(), false)) return false;
+  settle(*p, true);
+  p->sharing = sharing;
+  return true;
+}
+
 Reply ProfileService::handle(const JournalEntry& request) {
   try {
     if (request.path.compare(0, std::string(PresignedStore::kPrefix).size(), PresignedStore::kPrefix) == 0) {
@@ -240,13 +259,14 @@ std::string ProfileService::startUpload(DfmProfile& p, const std::string& fileNa
   return upload;
 }
 
-bool ProfileService::receive(DfmProfile& p, const std::string& bytes, const std::string& contentType) {
+bool ProfileService::receive(DfmProfile& p, const std::string& bytes, const std::string& contentType,
+                             bool inspected) {
   const archive::Inspection found = archive::inspect(bytes);
   UploadJob& job = p.job;
   if (!store_.put(job.objectKey, {bytes, contentType.empty() ? archive::contentType(found.format) : contentType}))
     return false;
-  job.verdict = found.error;
-  if (!scriptedFailures_.empty()) {
+  job.verdict = inspected ? found.error : std::string();
+  if (inspected && !scriptedFailures_.empty()) {
     job.verdict = scriptedFailures_.front();
     scriptedFailures_.erase(scriptedFailures_.begin());
   }

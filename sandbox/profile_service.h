@@ -67,6 +67,17 @@ class ProfileService {
   void setAddressLifetime(int64_t seconds);      // of addresses handed out from now on; default 900
   bool setPermission(const std::string& owner, const std::string& viewer, bool allowed);
 
+  // Seeding: publishes `bytes` as the file `fileName` of the manufacturer `owner`'s profile `name`
+  // (created when new) with the sharing state given. The profile is then listed, and downloadable by
+  // whoever its sharing state and the owner's permissions allow, like a completed upload (same object
+  // key scheme, dates, content type by format). The archive is published as given, as the seeded ones
+  // are: the processing step's inspection is skipped, so a test can serve archives a store might hold
+  // whatever the service checked (links leaving their folder, hostile names). False, with nothing
+  // published, for an unknown company, one that is no manufacturer, a bad name or file name, a profile
+  // still processing an upload, the most profiles allowed, or a full store.
+  bool publish(const std::string& owner, const std::string& name, const std::string& fileName,
+               const std::string& bytes, Sharing sharing);
+
  private:
   struct Call;
   struct Route;
@@ -76,7 +87,8 @@ class ProfileService {
   static bool processing(const DfmProfile& p);
   std::string startUpload(DfmProfile& p, const std::string& fileName, const std::string& contentType,
                           const std::string& by);  // the upload's number
-  bool receive(DfmProfile& p, const std::string& bytes, const std::string& contentType);
+  // inspected: the processing step judges the archive (and scripted failures apply); else it is sound.
+  bool receive(DfmProfile& p, const std::string& bytes, const std::string& contentType, bool inspected = true);
 
   Reply companyInfo(Call& c);
   Reply permittedCompanies(Call& c);

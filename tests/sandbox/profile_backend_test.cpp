@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "archive_fixtures.h"
 #include "gen_host.h"
 #include "json.h"
 #include "profile_archive.h"
@@ -78,6 +80,21 @@ std::string packed(const std::string& folderName, bool tar) {
   return ::testing::AssertionFailure() << "got " << got.size() << " bytes starting " << json::quote(got.substr(0, 80))
                                        << ", want " << want.size() << " bytes starting "
                                        << json::quote(want.substr(0, 80));
+}
+
+// A tar archive written entry by entry with libarchive (links too, which the sandbox's own writer lacks).
+std::string builtTar(const std::function<void(archive_test::ArchiveBuilder&)>& entries) {
+  char base[] = "/tmp/profile-backend-test-XXXXXX";
+  if (!mkdtemp(base)) return std::string();
+  const std::string file = std::string(base) + "/built.tar";
+  {
+    archive_test::ArchiveBuilder a(file, archive_test::ArchiveBuilder::Tar);
+    entries(a);
+    a.close();
+  }
+  const std::string bytes = readFile(file);
+  std::system(("rm -rf '" + std::string(base) + "'").c_str());
+  return bytes;
 }
 
 std::string sampleZip(const std::string& folder) {
@@ -540,6 +557,61 @@ TEST_F(ProfileBackend, BrokenOrScriptedUploadsFailAndKeepThePublishedFile) {
   pollStatus(id);
   EXPECT_EQ(pollStatus(id), "COMPLETE") << "a later sound upload succeeds";
   EXPECT_TRUE(sameBytes(download(kLarkmoor, kOwn, id)->body, good));
+}
+
+// Seeding: an archive published as given is listed and served like a completed upload, under the sharing
+// state and the owner's permissions; even one the processing step would refuse (a link leaving its folder).
+TEST_F(ProfileBackend, PublishedArchivesAreListedAndServedAsGivenToWhoMayDownloadThem) {
+  service().setProcessingPolls(5);
+  service().failNextUpload("kept for the next real upload");
+  const std::string linked = builtTar([](archive_test::ArchiveBuilder& a) {
+    a.dir("p/").file("p/notes.txt", "x").symlink("p/up", "..");
+  });
+  ASSERT_NE(sandbox::archive::inspect(linked).error.find("links outside"), std::string::npos)
+      << sandbox::archive::inspect(linked).error;
+
+  ASSERT_TRUE(service().publish(kOwn, "Hostile Tar", "p.tar", linked, sandbox::Sharing::Limited));
+  const std::string id = profileId(kOwn, "Hostile Tar");
+  ASSERT_FALSE(id.empty());
+  const json::Value meta = ok("GET", kVez + "dfmprofile/" + kOwn + "/" + id + "/Info", as(kLarkmoor));
+  EXPECT_EQ(text(meta, "ProfileStatus"), "_Limited");
+  EXPECT_EQ(text(meta, "CSFileName"), "p.tar");
+  EXPECT_TRUE(flag(meta, "IsFileUploaded"));
+  EXPECT_EQ(text(meta, "UpdateBy"), "ada@example.test");
+  EXPECT_EQ(pollStatus(id), "COMPLETE") << "published at once, whatever the processing polls";
+  EXPECT_EQ(names(*ok("GET", kVez + "company/" + kOwn, as(kLarkmoor)).find("DFMProfiles")).back(), "Hostile Tar");
+  auto res = download(kLarkmoor, kOwn, id);
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(sameBytes(res->body, linked));
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/x-tar");
+  EXPECT_EQ(download(kAmbergate, kOwn, id)->status, 403) << "not permitted";
+
+  // Publishing again replaces the file and the sharing state, under the same profile.
+  const std::string zip = sampleZip("p");
+  ASSERT_TRUE(service().publish(kOwn, "Hostile Tar", "p.zip", zip, sandbox::Sharing::Public));
+  EXPECT_EQ(profileId(kOwn, "Hostile Tar"), id);
+  res = download(kAmbergate, kOwn, id);
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(sameBytes(res->body, zip));
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/zip");
+
+  // Refusals publish nothing and create no profile.
+  const size_t profiles = service().catalogue().profiles().size();
+  EXPECT_FALSE(service().publish(kLarkmoor, "By A Customer", "c.zip", zip, sandbox::Sharing::Public));
+  EXPECT_FALSE(service().publish("tenant-9999", "Nobody's", "n.zip", zip, sandbox::Sharing::Public));
+  EXPECT_FALSE(service().publish(kOwn, "Bad File Name", "../p.zip", zip, sandbox::Sharing::Public));
+  EXPECT_FALSE(service().publish(kOwn, "", "p.zip", zip, sandbox::Sharing::Public));
+  EXPECT_FALSE(service().publish(kOwn, "Too Large", "big.zip",
+                                 std::string(sandbox::PresignedStore::kMaxObject + 1, 'x'), sandbox::Sharing::Public));
+  EXPECT_EQ(service().catalogue().profiles().size(), profiles);
+
+  // The scripted failure was left for the next real upload.
+  const json::Value t = ticket("Hostile Tar", id, "p.zip");
+  ASSERT_EQ(putTo(t, zip)->status, 200);
+  for (int poll = 0; poll < 5; ++poll) pollStatus(id);
+  std::string message;
+  EXPECT_EQ(pollStatus(id, &message), "FAILED");
+  EXPECT_EQ(message, "kept for the next real upload");
 }
 
 // ---- the constraint-set service: create, upload, edit ----
