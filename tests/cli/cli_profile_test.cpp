@@ -1,8 +1,12 @@
 // wsctl's profile and supplier commands end to end: one wsctl process (one embedded sandbox, whose
 // state lives in memory) uploads a folder as the manufacturer, then signs in as a customer it shares
-// with and downloads it again; the files must come back as they went.
+// with and downloads it again; the files must come back as they went. Archives no upload can make are
+// published by a sandbox of the test's own, which wsctl then uses as its service.
+#include "archive_fixtures.h"
 #include "folder_files.h"
 #include "wsctl_run.h"
+
+#include <sandbox.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,8 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -188,8 +194,8 @@ TEST_F(CliProfile, AnArchiveBesideTheFolderIsNeverReplaced)
 // A folder whose links leave it is not published: unpacked beside a customer's folder of that name
 // (as "name+1"), its links would reach the customer's own folders, and every download would be
 // refused. Each upload fails (293124) before its archive is sent, and a download of that name
-// gets no profile. (Archives with such links that reach a download anyway are refused whole by the one
-// unpack path --to shares with the library: see the packaging tests.)
+// gets no profile. (Archives with such links that reach a download anyway are refused whole: see
+// CliHostileDownload below.)
 TEST_F(CliProfile, FolderWithLinksLeavingItIsNotPublished)
 {
     struct Row
@@ -230,6 +236,103 @@ TEST_F(CliProfile, FolderWithLinksLeavingItIsNotPublished)
         EXPECT_FALSE(download.isEmpty()) << lines[std::size(rows) + i];
     }
     EXPECT_TRUE(filesBelow(path("out")) == before) << "the user's folders changed";
+}
+
+// Profile archives whose links leave their top folder "p", as a store might serve them whatever the
+// service checked at upload: this test's own sandbox publishes them as given, shared with the customer
+// it signs in, and wsctl (pointed at that sandbox like at any service) downloads each with --to into a
+// folder of the user's, beside the user's own "p" (the profile would land as "p+1") or not. Each
+// download is refused whole (293123): nothing placed, no work file or folder left, the user's folders
+// as they were.
+class CliHostileDownload : public CliProfile
+{
+protected:
+    void SetUp() override
+    {
+        CliProfile::SetUp();
+        ASSERT_TRUE(mService.start());
+        ASSERT_TRUE(mService.backend().setSignInAccount(kCustomer));
+    }
+
+    // wsctl talks to mService as to a real service; the sandbox's browser completes the sign-in.
+    QStringList serviceEnvironment() const
+    {
+        const QString host = QString::fromStdString(mService.hostPort());
+        return {"USER_MANAGEMENT_SERVICE=" + host,
+                "TND_SERVICE_HOST=" + host,
+                "FABNET_M2M_HOST=" + host,
+                "PCB_QUARIX_SERVICE_HOST=" + host,
+                "TND_SERVICE_CA_FILE=" + QString::fromStdString(mService.caFile()),
+                QStringLiteral("BROWSER=" VIREO_SANDBOX_EXE " --browse")};
+    }
+
+    // The archive bytes of a top folder "p" with a file and the row's links.
+    std::string hostileArchive(archive_test::ArchiveBuilder::Format format, const archive_test::LinkRow &row)
+    {
+        const archive_test::fs::path file = path(QStringLiteral("archive.bin")).toStdString();
+        {
+            archive_test::ArchiveBuilder a(file, format);
+            a.dir("p/").file("p/secret.cfg", "from the archive");
+            row.links(a);
+            a.close();
+        }
+        const std::string bytes = archive_test::readFile(file);
+        archive_test::fs::remove(file);
+        return bytes;
+    }
+
+    sandbox::Server mService;
+};
+
+TEST_F(CliHostileDownload, ArchiveWithLinksLeavingItsTopFolderPlacesNothing)
+{
+    using archive_test::ArchiveBuilder;
+    struct Case
+    {
+        std::string name, profile, dir;
+        bool ownFolder;
+        archive_test::Tree before;
+    };
+    std::vector<Case> cases;
+    std::string script;
+    const std::vector<archive_test::LinkRow> &rows = archive_test::linksLeavingTheTopFolder();
+    for (const auto &[format, formatName] : {std::pair(ArchiveBuilder::Tar, "tar"), std::pair(ArchiveBuilder::Zip, "zip")}) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::string profile = std::string("hostile-") + formatName + "-" + std::to_string(i);
+            const std::string file = std::string("p.") + formatName;
+            ASSERT_TRUE(mService.backend().profiles().publish("tenant-0001", profile, file,
+                                                              hostileArchive(format, rows[i]),
+                                                              sandbox::Sharing::Limited))
+                << profile;
+            for (const bool ownFolder : {true, false}) {
+                Case c{std::string(formatName) + ", " + rows[i].name + (ownFolder ? ", beside the user's p" : ""),
+                       profile, "out/" + std::to_string(cases.size()), ownFolder, {}};
+                if (ownFolder)
+                    write(QString::fromStdString(c.dir + "/p/secret.cfg"), "the user's own settings\n");
+                write(QString::fromStdString(c.dir + "/Other/notes.txt"), "the user's other folder\n");
+                c.before = archive_test::snapshot(path(QString::fromStdString(c.dir)).toStdString());
+                script += "profile download '" + std::string(kManufacturer) + "' --set " + profile + " --to '"
+                        + c.dir + "'\n";
+                cases.push_back(std::move(c));
+            }
+        }
+    }
+
+    const Ran r = runWsctl(path("wsctl.log"), {"--json", "shell"}, script, mDir.path(), serviceEnvironment());
+    EXPECT_EQ(r.exit, 4) << r.err;
+    const std::vector<std::string> lines = outputLines(r.out);
+    ASSERT_EQ(lines.size(), cases.size()) << r.out << r.err;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QJsonObject error = parsedLine(lines[i]).object()["error"].toObject();
+        EXPECT_TRUE(error["exit"].toInt() == 4 && error["message"].toString().contains(QStringLiteral("failed: 293123")))
+            << lines[i];
+        const archive_test::fs::path dir = path(QString::fromStdString(cases[i].dir)).toStdString();
+        EXPECT_EQ(archive_test::snapshot(dir), cases[i].before) << "placed, left or changed something";
+        const std::vector<std::string> names = cases[i].ownFolder ? std::vector<std::string>{"Other", "p"}
+                                                                  : std::vector<std::string>{"Other"};
+        EXPECT_EQ(archive_test::listNames(dir), names) << "a work file or folder was left";
+    }
 }
 
 // A real service signs in whoever uses the browser: choosing an account is refused before anything
