@@ -72,7 +72,8 @@ class ProfileService {
   // whoever its sharing state and the owner's permissions allow, like a completed upload (same object
   // key scheme, dates, content type by format). The archive is published as given, as the seeded ones
   // are: the processing step's inspection is skipped, so a test can serve archives a store might hold
-  // whatever the service checked (links leaving their folder, hostile names). False, with nothing
+  // whatever the service checked (links leaving their folder, hostile names). An upload ticket still
+  // waiting for its bytes is voided, as a new ticket voids it. False, with nothing
   // published, for an unknown company, one that is no manufacturer, a bad name or file name, a profile
   // still processing an upload, the most profiles allowed, or a full store.
   bool publish(const std::string& owner, const std::string& name, const std::string& fileName,
