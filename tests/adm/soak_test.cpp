@@ -3,6 +3,7 @@
 // Nothing may fail, the session may sign in again only once, and memory must
 // stay flat.
 #include "memory_probe.h"
+#include "sanitizers.h"
 #include "signin_fixture.h"
 #include "webservices_proxy.h"
 
@@ -23,18 +24,6 @@
 #include <vector>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 const char *const kTokenPath = "/vez/api/v1/users-manager/token";
 const char *const kRefreshPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001/refreshToken";

@@ -1,4 +1,5 @@
 #include "account_requests.h"
+#include "eventually.h"
 #include "log_capture.h"
 #include "signin_fixture.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 const char *const kRefreshPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001/refreshToken";
 const char *const kUsersPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001";
-
-bool eventually(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The watcher on a short cycle, so that a test sees it work instead of
 // waiting out the production interval.

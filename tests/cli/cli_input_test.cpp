@@ -2,6 +2,7 @@
 // wrong file ends the run at once with exit 5 and its reason, before anything signs in (the rows run
 // with a browser that fails, so a sign-in would end in exit 1 instead, and the log would show it); the
 // encodings spreadsheets save in are read and validated.
+#include "sanitizers.h"
 #include "wsctl_run.h"
 
 #include <parts_catalogue.h>
@@ -342,6 +343,8 @@ Measured runMeasured(const std::vector<std::string> &args, const std::string &er
 // 10 MB held 454 MB. Now a run's peak stays within a generous multiple of the file.
 TEST_F(CliInput, ShortRowsKeepMemoryInProportionToTheFile)
 {
+    if (kSanitized)
+        GTEST_SKIP() << "peak memory under AddressSanitizer says nothing about the program's own";
     for (const int megabytes : {5, 10}) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB");
         const std::string file = mDir.filePath(QStringLiteral("short.csv")).toStdString();
@@ -371,6 +374,8 @@ TEST_F(CliInput, ShortRowsKeepMemoryInProportionToTheFile)
 // starts threads beside the command; an endless input grows until the 256 MiB address space is used up.
 TEST_F(CliInput, RunningOutOfMemoryEndsWithAMessageNotAnAbort)
 {
+    if (kSanitized)
+        GTEST_SKIP() << "AddressSanitizer cannot start within a limited address space";
     const std::string err = mDir.filePath(QStringLiteral("err.txt")).toStdString();
     const std::vector<std::string> service = {"USER_MANAGEMENT_SERVICE=127.0.0.1:9"};
     Measured m = runMeasured({"--max-input-size", "4G", "bom", "validate", "/dev/zero"}, err, service, 256 << 20);

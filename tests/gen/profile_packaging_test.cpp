@@ -70,6 +70,16 @@ public:  // rows of the tables build their archives through the fixture
     fs::path downloads() const { return root() / "admPofiles" / "downloadedCS"; }
     fs::path scratch() const { return base() / "scratch"; }
 
+    // The upload's pack step on the host's folder profiles()/Acme.
+    int packAcme() const
+    {
+        RequestData request;
+        request.filePath = q(profiles());
+        request.dfmProfileName = QStringLiteral("Acme");
+        QString archivePath;
+        return packProfileFolder(request, archivePath);
+    }
+
     // A folder called name under scratch(), holding files, the archive of
     // which a test hands to the download side.
     fs::path scratchFolder(const std::string &name, const Tree &files)
@@ -705,28 +715,16 @@ TEST_F(PackagingTest, ArchiveFailuresAreTableCodes)
         {"pack failure", [](PackagingTest &test) {
              writeFile(test.profiles() / "Acme" / "a.txt", "a");
              EXPECT_TRUE(makeSocket(test.profiles() / "Acme" / "s"));
-             RequestData request;
-             request.filePath = q(test.profiles());
-             request.dfmProfileName = QStringLiteral("Acme");
-             QString archivePath;
-             return packProfileFolder(request, archivePath);
+             return test.packAcme();
          }, ws::ErrCompress, "host library status -305, reported as 293124"},
         {"file of the folder that is no plain name", [](PackagingTest &test) {
              writeFile(test.profiles() / "Acme" / "aux.c", "a");
-             RequestData request;
-             request.filePath = q(test.profiles());
-             request.dfmProfileName = QStringLiteral("Acme");
-             QString archivePath;
-             return packProfileFolder(request, archivePath);
+             return test.packAcme();
          }, ws::ErrInternal, "host library status -309, reported as 293101"},
         {"link of the folder leading out of it", [](PackagingTest &test) {
              writeFile(test.profiles() / "Acme" / "a.txt", "a");
              fs::create_symlink("../Other", test.profiles() / "Acme" / "sib");
-             RequestData request;
-             request.filePath = q(test.profiles());
-             request.dfmProfileName = QStringLiteral("Acme");
-             QString archivePath;
-             return packProfileFolder(request, archivePath);
+             return test.packAcme();
          }, ws::ErrCompress, "host library status -306, reported as 293124"},
     };
     for (const Row &row : rows) {

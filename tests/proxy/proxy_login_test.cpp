@@ -1,4 +1,5 @@
 #include "account_requests.h"
+#include "eventually.h"
 #include "parts_requests.h"
 #include "proxy_common_p.h"
 #include "signin_fixture.h"
@@ -22,18 +23,6 @@ namespace {
 const char *const kTenantM2M = "/tndservices/rest/users/token/users";
 const char *const kUsersPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001";
 const char *const kCpnUsagePath = "/tnd/api/v1/parts/tenants/tenant-0001/cpns/usage";
-
-bool eventually(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 const webservices__connect_data kConnect = {"HOST-0", "QUERY-1", "VER-2", "REQ-3", "TV-4", "TS-5", "CUST-6"};
 
