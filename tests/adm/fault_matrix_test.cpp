@@ -165,6 +165,9 @@ public:
         if (rootDir.isEmpty())
             rootDir = tmp.path();
         env.set("GEN_TMP_DIR", rootDir.toStdString());
+        // Stored downloads go to disk, not memory: their own bound refuses
+        // the huge body from its announced length.
+        env.set("TND_SERVICE_MAX_DOWNLOAD_BYTES", std::to_string(64 << 20));
         AdmWebService::mAccessData.tenantId = QStringLiteral("tenant-0001");
         AdmWebService::mAccessData.ownerTenantId = QStringLiteral("tenant-0001");
         ASSERT_EQ(svc->waitTimeout(), kTimeoutMs);

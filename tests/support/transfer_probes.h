@@ -47,7 +47,7 @@ struct PackProbe
     }
 };
 
-// Keeps what it was handed; on success replaces the data by
+// Keeps what it was handed (the received file's bytes); on success gives
 // "stored:" folder "/" file, as a stored path.
 struct StoreProbe
 {
@@ -58,9 +58,11 @@ struct StoreProbe
 
     ws::StoreStep step()
     {
-        return [this](QByteArray &d, const QString &r, const QString &f, const QString &n) {
+        return [this](const QString &received, QByteArray &d, const QString &r, const QString &f,
+                      const QString &n) {
             ++calls;
-            data = d;
+            QFile bytes(received);
+            data = bytes.open(QIODevice::ReadOnly) ? bytes.readAll() : QByteArray();
             root = r;
             folder = f;
             file = n;

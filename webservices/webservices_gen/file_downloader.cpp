@@ -1,93 +1,71 @@
 #include "file_downloader.h"
 
 #include "gen_rest_request.h"
+#include "http_rest_service.h"
 
-#include "http_reply_p.h"
-#include "tls_config_p.h"
+#include "received_file_p.h"
+#include "retry_policy_p.h"
 #include "ws_log_p.h"
 #include "ws_status.h"
 
-#include <QEventLoop>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 FileDownloader::FileDownloader(const RequestData &data, QObject *parent, ws::StoreStep store)
     : QObject(parent),
-      mEventLoop(new QEventLoop(this)),
       mStore(data.requestFlag != 0),
       mFolder(data.filePath),
       mFileName(data.csFileName),
       mStoreStep(std::move(store))
 {
-    mStatus = ws::presignedAddressStatus(data.presignedUrl);
-    if (mStatus != 0) {
+    mStatus = download(data);
+    if (mStatus != 0)
         WS_STATUS_CHECK();
-        return;
-    }
-    QNetworkRequest request(QUrl(data.presignedUrl, QUrl::TolerantMode));
-    request.setSslConfiguration(ws::tlsConfiguration());
+}
 
-    connect(&mManager, &QNetworkAccessManager::finished, this, &FileDownloader::fileDownloaded);
-    connect(&mManager, &QNetworkAccessManager::finished, mEventLoop, &QEventLoop::quit);
+FileDownloader::~FileDownloader() = default;
 
-    QNetworkReply *reply = mManager.get(request);
-    ws::limitReplySize(reply, ws::maxReplyBytes());
-    ws::observeProgress(reply, false, data.transferProgress);
+int FileDownloader::download(const RequestData &data)
+{
+    if (const int status = ws::presignedAddressStatus(data.presignedUrl))
+        return status;
 
-    if (data.downloadTimeout > 0)
-        QTimer::singleShot(data.downloadTimeout, this, &FileDownloader::slotTimeoutElapsed);
-    mTimedOut = false;
-    mEventLoop->exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    if (mTimedOut) {
+    HttpRestService service;
+    service.setTimeout(data.downloadTimeout);
+    service.setTransferProgress(data.transferProgress);
+    service.request().setUrl(QUrl(data.presignedUrl, QUrl::TolerantMode));
+    const QString root = ws::downloadRoot();
+    ws::ReceivedFile received(root, ws::maxDownloadBytes());
+    if (mStore)
+        service.setReceivedFile(&received);
+    if (const int status = service.prepareManager())
+        return status;
+
+    // No pre-connect: the address's own host answers the GET directly.
+    const int status = service.exchange(HttpRestService::Get, ws::RetryPolicy::fromSettings(), false);
+    service.setReceivedFile(nullptr);
+    if (status == ws::ErrTimeout)
         gen__log_write_severity(5, GEN_MSG(3637, "FileDownloader: waiting time ....... ELAPSED"));
-        // A reply that finishes after the time-out is not read.
-        disconnect(&mManager, nullptr, this, nullptr);
-        disconnect(&mManager, nullptr, mEventLoop, nullptr);
-        reply->abort();
-        mData.clear();
-        mStatus = ws::ErrTimeout;
-        WS_STATUS_CHECK();
-    }
-}
+    if (status != 0)
+        return status;
 
-FileDownloader::~FileDownloader()
-{
-    if (WS_PTR_SET(mEventLoop))
-        mEventLoop->deleteLater();
-}
-
-void FileDownloader::fileDownloaded(QNetworkReply *pReply)
-{
-    pReply->deleteLater();
-    if (mTimedOut)
-        return;
-    QByteArray body;
-    mStatus = ws::replyStatus(pReply, body);
-    if (mStatus != 0) {
-        WS_STATUS_CHECK();
-        return;
-    }
-    if (body.isEmpty()) {
-        // An empty file is no profile: there is nothing to keep or store.
-        gen__log_write_severity(5, GEN_MSG(3651, "FileDownloader: buffer ....... EMPTY"));
-        mStatus = ws::ErrEmptyReply;
-        WS_STATUS_CHECK();
-        return;
-    }
-    if (mStore) {
-        mStatus = mStoreStep(body, ws::downloadRoot(), mFolder, mFileName);
-        if (mStatus != 0) {
-            WS_STATUS_CHECK();
-            return;
+    if (!mStore) {
+        mData = service.replyBody();
+        if (mData.isEmpty()) {
+            // An empty file is no profile: there is nothing to keep.
+            gen__log_write_severity(5, GEN_MSG(3651, "FileDownloader: buffer ....... EMPTY"));
+            return ws::ErrEmptyReply;
         }
+        return 0;
     }
-    mData = body;
-}
-
-void FileDownloader::slotTimeoutElapsed()
-{
-    mTimedOut = true;
-    mEventLoop->quit();
+    if (!received.finish())
+        return received.status();
+    if (received.size() == 0) {
+        gen__log_write_severity(5, GEN_MSG(3651, "FileDownloader: buffer ....... EMPTY"));
+        return ws::ErrEmptyReply;
+    }
+    QByteArray stored;
+    if (const int status = mStoreStep(received.path(), stored, root, mFolder, mFileName))
+        return status;
+    mData = stored;
+    return 0;
 }

@@ -6,18 +6,17 @@
 #include "webservices_global.h"
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
-class QEventLoop;
-class QNetworkReply;
-
-// Reads one presigned download address (no token, no headers) into memory
-// within RequestData's downloadTimeout (milliseconds; 0 or below: no limit)
-// and, when requestFlag is set, stores it as a profile download in the
-// folder filePath under the name csFileName. The whole download happens in
-// the constructor, on the caller's thread, in a private event loop.
+// Reads one presigned download address (no token, no headers) within
+// RequestData's downloadTimeout (milliseconds per attempt; 0 or below: no
+// limit) and keeps its bytes, or, when requestFlag is set, stores it as a
+// profile download in the folder filePath under the name csFileName: then
+// the bytes go to a work file as they arrive and data() is the stored path.
+// The whole download happens in the constructor, on the caller's thread, in
+// a private event loop, through the executor of every other exchange (its
+// proxy, TLS set-up and retry policy).
 //
 // Only a complete HTTP 200 is kept and stored. Any other status, a transfer
 // cut short or a time-out keeps and stores nothing; status() then gives the
@@ -36,15 +35,10 @@ public:
 signals:
     void downloaded();
 
-private slots:
-    void fileDownloaded(QNetworkReply *pReply);
-    void slotTimeoutElapsed();
-
 private:
-    QNetworkAccessManager mManager;
+    int download(const RequestData &data);
+
     QByteArray mData;
-    QEventLoop *mEventLoop = nullptr;
-    bool mTimedOut = false;
     bool mStore = false;
     QString mFolder;
     QString mFileName;

@@ -146,6 +146,29 @@ int GenRestRequest::methodForType(int type, bool uploadFlag)
     }
 }
 
+bool GenRestRequest::idempotent() const
+{
+    switch (methodForType(mType, uploadFlag())) {
+    case HttpRestService::Get:
+        // The steps of a sign-in and sign-out are never repeated on their
+        // own: the session decides what a failed one means.
+        switch (mType) {
+        case AuthorizeLoginPageType:
+        case GetUserAccessTokenType:
+        case GetUserDataType:
+        case UserLogOutType:
+            return false;
+        default:
+            return true;
+        }
+    case HttpRestService::Put:
+        // The same bytes to the same presigned object.
+        return mPresigned && uploadFlag();
+    default:
+        return false;
+    }
+}
+
 int GenRestRequest::execute()
 {
     // An address and header values are checked before anything reaches the
@@ -156,14 +179,11 @@ int GenRestRequest::execute()
         status = checkHeaders();
     if (status == 0)
         status = createBody();
-    if (status == 0)
-        status = mService->openConnection();
-    if (status == 0)
-        status = prepareRequest();
-    if (status == 0)
-        status = mService->sendRequest(methodForType(mType, uploadFlag()));
-    if (status == 0)
-        status = mService->checkReply();
+    if (status == 0) {
+        const ws::RetryPolicy policy = idempotent() ? ws::RetryPolicy::fromSettings() : ws::RetryPolicy::once();
+        status = mService->exchange(methodForType(mType, uploadFlag()), policy, true,
+                                    [this] { return prepareRequest(); });
+    }
     if (status == 0)
         status = processReply();
     // A body read from a file is done with, whatever the outcome.
@@ -239,6 +259,7 @@ void GenRestRequest::setPresignedUrl(int type, const QString &url)
 {
     mType = type;
     mUrl = url;
+    mPresigned = true;
     mAddressStatus = url.isEmpty() ? ws::StatusOk : ws::presignedAddressStatus(url);
     const QUrl parsed(url, QUrl::TolerantMode);
     QString host = parsed.host();

@@ -139,6 +139,12 @@ protected:
 
     // The verdict of setPresignedUrl on its address (0 for service addresses).
     int mAddressStatus = 0;
+    bool mPresigned = false;
+
+    // True when the exchange may be tried again after a transient fault
+    // (TND_SERVICE_RETRIES): a GET that is no sign-in or sign-out step, and
+    // the PUT of an archive to a presigned address.
+    bool idempotent() const;
 
     // Runs Parser on the kept reply body into result (common shape of
     // processReply), reading at most maxElements elements of its root

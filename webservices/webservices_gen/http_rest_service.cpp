@@ -1,6 +1,7 @@
 #include "http_rest_service.h"
 
 #include "http_reply_p.h"
+#include "received_file_p.h"
 
 #include "tls_config_p.h"
 #include "ws_config_p.h"
@@ -12,6 +13,7 @@
 #include <QEventLoop>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <cstdio>
@@ -30,6 +32,8 @@ HttpRestService::HttpRestService()
 {
     mEventLoop = new QEventLoop(this);
     mPatchBuffer = new QBuffer();
+    mAttemptClock.setSingleShot(true);
+    connect(&mAttemptClock, &QTimer::timeout, this, &HttpRestService::slotTimeoutElapsed);
     init();
 }
 
@@ -111,37 +115,42 @@ int HttpRestService::stateStatus() const
     return ws::StatusOk;
 }
 
-int HttpRestService::openConnection()
+int HttpRestService::prepareManager()
 {
-    if (!WS_PTR_SET(mManager)) {
-        mManager = new QNetworkAccessManager(this);
-        WS_PTR_CHECK(mManager, ws::ErrMemory);
+    if (WS_PTR_SET(mManager))
+        return 0;
+    mManager = new QNetworkAccessManager(this);
+    WS_PTR_CHECK(mManager, ws::ErrMemory);
 
-        if (mProxyEnabled) {
-            mProxy = new QNetworkProxy(QNetworkProxy::HttpProxy, mProxySettings->host,
-                                       quint16(mProxySettings->port), mProxySettings->user,
-                                       mProxySettings->password);
-            connect(mManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-                    &HttpRestService::slotProxyAuthentication);
-            mManager->setProxy(*mProxy);
-            if (ws::kDebugTrace)
-                gen__log_write("NONE",
-                               GEN_MSG(452, "PROXY assigned: host=%s, port=%d, user=%s, password=%s\n"),
-                               mProxySettings->host.toLocal8Bit().constData(), mProxySettings->port,
-                               mProxySettings->user.toLocal8Bit().constData(),
-                               ws::redacted(mProxySettings->password).constData());
-        }
+    if (mProxyEnabled) {
+        mProxy = new QNetworkProxy(QNetworkProxy::HttpProxy, mProxySettings->host, quint16(mProxySettings->port),
+                                   mProxySettings->user, mProxySettings->password);
+        connect(mManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+                &HttpRestService::slotProxyAuthentication);
+        mManager->setProxy(*mProxy);
+        if (ws::kDebugTrace)
+            gen__log_write("NONE", GEN_MSG(452, "PROXY assigned: host=%s, port=%d, user=%s, password=%s\n"),
+                           mProxySettings->host.toLocal8Bit().constData(), mProxySettings->port,
+                           mProxySettings->user.toLocal8Bit().constData(),
+                           ws::redacted(mProxySettings->password).constData());
+    }
 
-        connect(mManager, &QNetworkAccessManager::encrypted, this, &HttpRestService::slotHandShakeFinished);
-        connect(mManager, &QNetworkAccessManager::finished, mEventLoop, &QEventLoop::quit);
-        connect(mManager, &QNetworkAccessManager::finished, this, &HttpRestService::slotReplyFinished);
-        connect(mManager, &QObject::destroyed, this, &HttpRestService::slotConnectionDestroyed);
+    connect(mManager, &QNetworkAccessManager::encrypted, this, &HttpRestService::slotHandShakeFinished);
+    connect(mManager, &QNetworkAccessManager::finished, mEventLoop, &QEventLoop::quit);
+    connect(mManager, &QNetworkAccessManager::finished, this, &HttpRestService::slotReplyFinished);
+    connect(mManager, &QObject::destroyed, this, &HttpRestService::slotConnectionDestroyed);
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
-        connect(mManager, &QNetworkAccessManager::networkAccessibleChanged, this,
-                [this](QNetworkAccessManager::NetworkAccessibility a) { slotNetworkAccessibility(int(a)); });
+    connect(mManager, &QNetworkAccessManager::networkAccessibleChanged, this,
+            [this](QNetworkAccessManager::NetworkAccessibility a) { slotNetworkAccessibility(int(a)); });
 QT_WARNING_POP
-    }
+    return 0;
+}
+
+int HttpRestService::openConnection()
+{
+    if (const int status = prepareManager())
+        return status;
 
     // A configured "host:port" pre-connects to that port; the plain host to mPort.
     QString hostName;
@@ -151,10 +160,16 @@ QT_WARNING_POP
     mTlsPort = port;
     const QSslConfiguration tls = ws::tlsConfiguration(hostName, port);
     mRequest.setSslConfiguration(tls);
+    startAttemptClock();
+    mAttemptOpen = true;
+    mPreConnectError = QNetworkReply::NoError;
     mManager->connectToHostEncrypted(hostName, port, tls);
 
     if (!waitForReply(mTimeout))
         return ws::ErrTimeout;
+    // A proxy that refused our credentials is its own status.
+    if (mPreConnectError == QNetworkReply::ProxyAuthenticationRequiredError)
+        return ws::ErrProxyAuthRequired;
     return stateStatus();
 }
 
@@ -184,59 +199,353 @@ void HttpRestService::releaseBody()
     }
 }
 
+void HttpRestService::startAttemptClock()
+{
+    mDeadlinePassed = false;
+    mTimedOut = false;
+    if (mTimeout > 0)
+        mAttemptClock.start(mTimeout);
+    else
+        mAttemptClock.stop();
+}
+
+void HttpRestService::endAttempt()
+{
+    mAttemptOpen = false;
+    mAttemptClock.stop();
+}
+
 int HttpRestService::sendRequest(int method)
 {
     WS_PTR_CHECK(mManager, ws::ErrMemory);
+    if (!mAttemptOpen) {
+        startAttemptClock();
+        mAttemptOpen = true;
+    }
+    mRefusal = 0;
+    mAccepting = false;
     const bool streamed = mBodyDevice && (method == Put || method == Post);
     if (streamed)
         mRequest.setHeader(QNetworkRequest::ContentLengthHeader, mBodyDevice->size());
+
+    QNetworkRequest request = mRequest;
+    mProgressBase = 0;
+    if (mReceived && method == Get) {
+        // A later attempt asks for the rest of the same object only: the
+        // validator of the first answer pins its version.
+        if (mReceived->size() > 0 && !mReceived->entityTag.isEmpty() && !mResumeRefused) {
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(mReceived->size()) + '-');
+            request.setRawHeader("If-Range", mReceived->entityTag);
+            mProgressBase = mReceived->size();
+        } else if (mReceived->size() > 0) {
+            gen__log_write("WARNING", GEN_MSG(727, "Download of %s starts again from its first byte: %s\n"),
+                           ws::withoutUrlSecrets(mRequest.url().toString()).constData(),
+                           mResumeRefused ? "the object changed" : "the server named no version of it");
+            mReceived->restart();
+        }
+        mResumeRefused = false;
+    }
+
     switch (method) {
     case Put:
-        mReply = streamed ? mManager->put(mRequest, mBodyDevice) : mManager->put(mRequest, mBody);
+        mReply = streamed ? mManager->put(request, mBodyDevice) : mManager->put(request, mBody);
         break;
     case Post:
-        mReply = streamed ? mManager->post(mRequest, mBodyDevice) : mManager->post(mRequest, mBody);
+        mReply = streamed ? mManager->post(request, mBodyDevice) : mManager->post(request, mBody);
         break;
     case Delete:
-        mReply = mManager->deleteResource(mRequest);
+        mReply = mManager->deleteResource(request);
         break;
     case Patch:
         mPatchBuffer->open(QIODevice::ReadWrite);
         mPatchBuffer->write(mBody);
         mPatchBuffer->seek(0);
-        mReply = mManager->sendCustomRequest(mRequest, QByteArray("PATCH"), mPatchBuffer);
+        mReply = mManager->sendCustomRequest(request, QByteArray("PATCH"), mPatchBuffer);
         break;
     default:
-        mReply = mManager->get(mRequest);
+        mReply = mManager->get(request);
         break;
     }
     connect(mReply, &QNetworkReply::errorOccurred, this, &HttpRestService::slotError);
-    ws::limitReplySize(mReply, ws::maxReplyBytes());
+    if (mReceived && method == Get) {
+        connect(mReply, &QNetworkReply::metaDataChanged, this, &HttpRestService::receiveHead);
+        connect(mReply, &QNetworkReply::readyRead, this, &HttpRestService::receiveBytes);
+    } else {
+        ws::limitReplySize(mReply, ws::maxReplyBytes());
+    }
     // A request that carries a body reports its upload, any other its download.
     const bool upload = streamed || (!mBody.isEmpty() && (method == Put || method == Post || method == Patch));
-    ws::observeProgress(mReply, upload, mTransferProgress);
+    if (mTransferProgress) {
+        if (upload)
+            connect(mReply, &QNetworkReply::uploadProgress, this, &HttpRestService::reportProgress);
+        else
+            connect(mReply, &QNetworkReply::downloadProgress, this, &HttpRestService::reportProgress);
+    }
 
-    if (!waitForReply(mTimeout))
+    // Ends when this reply finishes or the attempt's time is up, whatever
+    // else stops the loop on the way.
+    bool inTime = true;
+    while (inTime && !mReply->isFinished())
+        inTime = waitForReply(mTimeout);
+    if (!inTime)
         return ws::ErrTimeout;
     return stateStatus();
 }
 
+void HttpRestService::reportProgress(qint64 done, qint64 total)
+{
+    // Qt closes some transfers with a (0, 0) report; it says nothing new.
+    if (done == 0 && total == 0 && mProgressLast > 0)
+        return;
+    done += mProgressBase;
+    if (total >= 0)
+        total += mProgressBase;
+    // Reports never go backwards, across attempts too.
+    if (done < mProgressLast)
+        return;
+    mProgressLast = done;
+    mTransferProgress(done, total);
+}
+
+// The head of a streamed download: a 200 (the whole object, from its first
+// byte) or a 206 that continues exactly where the held bytes end, for the
+// same version. Anything else is not written to the file.
+void HttpRestService::receiveHead()
+{
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    if (reply != mReply || mAccepting || mRefusal != 0)
+        return;
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!code.isValid())
+        return;
+    const int httpStatus = code.toInt();
+    const QByteArray tag = reply->rawHeader("ETag");
+    // Only a strong validator may pin a version for a range.
+    const QByteArray strongTag = tag.startsWith("W/") ? QByteArray() : tag;
+    if (httpStatus == 200) {
+        if (mReceived->size() > 0) {
+            gen__log_write("WARNING", GEN_MSG(727, "Download of %s starts again from its first byte: %s\n"),
+                           ws::withoutUrlSecrets(reply->url().toString()).constData(),
+                           "the server sent the whole object");
+            mReceived->restart();
+            mProgressBase = 0;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        mReceived->total = length.isValid() ? length.toLongLong() : -1;
+        mReceived->entityTag = strongTag;
+    } else if (httpStatus == 206) {
+        // "bytes first-last/total"
+        const QByteArray range = reply->rawHeader("Content-Range").trimmed();
+        qint64 first = -1, total = -1;
+        if (range.startsWith("bytes ")) {
+            const int dash = range.indexOf('-'), slash = range.indexOf('/');
+            if (dash > 6 && slash > dash) {
+                bool okFirst = false, okTotal = false;
+                first = range.mid(6, dash - 6).toLongLong(&okFirst);
+                total = range.mid(slash + 1).toLongLong(&okTotal);
+                if (!okFirst || !okTotal)
+                    first = total = -1;
+            }
+        }
+        if (first != mReceived->size() || strongTag.isEmpty() || strongTag != mReceived->entityTag
+            || (mReceived->total >= 0 && total != mReceived->total)) {
+            mResumeRefused = true;
+            refuse(ws::ErrServerNotFound);
+            return;
+        }
+        mReceived->total = total;
+    } else {
+        if (httpStatus == 412 && mReceived->size() > 0)
+            mResumeRefused = true;
+        return;
+    }
+    if (mReceived->total > mReceived->limit()) {
+        gen__log_write("ERROR", GEN_MSG(587, "Download refused: it is larger than %lld bytes\n"),
+                       static_cast<long long>(mReceived->limit()));
+        refuse(ws::ErrServerNotFound);
+        return;
+    }
+    ++mReceived->pieces;
+    mAccepting = true;
+}
+
+void HttpRestService::receiveBytes()
+{
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    if (reply != mReply || mRefusal != 0)
+        return;
+    if (!mAccepting) {
+        // An error document stays in memory for the log, within the cap.
+        if (reply->bytesAvailable() > ws::maxReplyBytes())
+            refuse(ws::ErrServerNotFound);
+        return;
+    }
+    const QByteArray bytes = reply->readAll();
+    if (!mReceived->append(bytes.constData(), bytes.size()))
+        refuse(mReceived->status());
+}
+
+// Ends the current reply from this side: what it sent cannot be used, and
+// another attempt would not change that, unless it is a resume the server
+// refused.
+void HttpRestService::refuse(int status)
+{
+    mRefusal = status;
+    if (WS_PTR_SET(mReply) && !mReply->isFinished())
+        mReply->abort();
+}
+
+int HttpRestService::checkReceived()
+{
+    if (mRefusal != 0)
+        return mRefusal;
+    const QVariant code = mReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!mAccepting || !code.isValid())
+        return ws::replyStatus(mReply, mReplyBody);
+    receiveBytes();
+    if (mRefusal != 0)
+        return mRefusal;
+    if (mReply->error() != QNetworkReply::NoError
+        || (mReceived->total >= 0 && mReceived->size() != mReceived->total)) {
+        gen__log_write("ERROR", GEN_MSG(584, "HTTP reply incomplete: %d, %s\n"), int(mReply->error()),
+                       ws::withoutUrlSecrets(mReply->errorString()).constData());
+        WS_STATUS_CHECK();
+        return ws::ErrServerNotFound;
+    }
+    return ws::StatusOk;
+}
+
 bool HttpRestService::waitForReply(int ms)
 {
-    // The timer is never cancelled: one started by the pre-connect may end
-    // the wait of the request that follows, so the limit bounds the exchange.
-    if (ms > 0)
-        QTimer::singleShot(ms, this, &HttpRestService::slotTimeoutElapsed);
-    mTimedOut = false;
-    mEventLoop->exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    // One limit per attempt: a wait that finds it unset (no pre-connect, or a
+    // caller's own wait) starts it.
+    if (ms > 0 && !mAttemptClock.isActive() && !mDeadlinePassed)
+        mAttemptClock.start(ms);
+    if (!mDeadlinePassed)
+        mEventLoop->exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    mTimedOut = mDeadlinePassed;
     return !mTimedOut;
 }
 
 int HttpRestService::checkReply()
 {
+    endAttempt();
     if (!WS_PTR_SET(mReply))
         return ws::ErrServerNotFound;
+    if (mReceived)
+        return checkReceived();
+    if (mRefusal != 0)
+        return mRefusal;
     return ws::replyStatus(mReply, mReplyBody);
+}
+
+void HttpRestService::discardReply()
+{
+    if (!WS_PTR_SET(mReply))
+        return;
+    QNetworkReply *reply = mReply;
+    mReply = nullptr;
+    // Nothing of the old reply may end a later wait or reach the log again.
+    reply->disconnect(this);
+    disconnect(reply, nullptr, mEventLoop, nullptr);
+    if (!reply->isFinished()) {
+        QObject::disconnect(mManager, &QNetworkAccessManager::finished, mEventLoop, &QEventLoop::quit);
+        QObject::disconnect(mManager, &QNetworkAccessManager::finished, this, &HttpRestService::slotReplyFinished);
+        reply->abort();
+        connect(mManager, &QNetworkAccessManager::finished, mEventLoop, &QEventLoop::quit);
+        connect(mManager, &QNetworkAccessManager::finished, this, &HttpRestService::slotReplyFinished);
+    }
+    reply->deleteLater();
+}
+
+void HttpRestService::pause(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+}
+
+namespace {
+
+const char *methodName(int method)
+{
+    switch (method) {
+    case GenWebService::Post: return "POST";
+    case GenWebService::Put: return "PUT";
+    case GenWebService::Delete: return "DELETE";
+    case GenWebService::Patch: return "PATCH";
+    default: return "GET";
+    }
+}
+
+} // namespace
+
+int HttpRestService::exchange(int method, const ws::RetryPolicy &policy, bool preConnect,
+                              const std::function<int()> &afterConnect)
+{
+    bool connectedOnce = false;
+    mProgressLast = -1;
+    for (int attempt = 1;; ++attempt) {
+        int status = 0;
+        mOutcome = ws::AttemptOutcome();
+        if (preConnect) {
+            status = openConnection();
+            if (status == 0 && !connectedOnce && afterConnect) {
+                connectedOnce = true;
+                status = afterConnect();
+                if (status != 0) {
+                    endAttempt();
+                    return status;
+                }
+            }
+            if (status != 0) {
+                mOutcome.timedOut = mDeadlinePassed;
+                mOutcome.error = mPreConnectError;
+                // A pre-connect that fails without a network error reached a
+                // peer that speaks no TLS 1.2 (or a network that says it is
+                // not there): another attempt meets the same.
+                mOutcome.final = !mDeadlinePassed && mPreConnectError == QNetworkReply::NoError;
+            }
+        }
+        if (status == 0) {
+            status = sendRequest(method);
+            // Without a pre-connect the connection state says nothing: the
+            // reply alone tells how the exchange went.
+            if (!preConnect && status != ws::ErrTimeout && WS_PTR_SET(mReply))
+                status = 0;
+        }
+        if (status == 0 || status == ws::ErrTimeout) {
+            if (WS_PTR_SET(mReply)) {
+                const QVariant code = mReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                mOutcome.httpStatus = code.isValid() ? code.toInt() : 0;
+                mOutcome.error = mReply->error();
+                mOutcome.retryAfter = mReply->rawHeader("Retry-After");
+            }
+            mOutcome.timedOut = status == ws::ErrTimeout;
+        }
+        if (status == 0)
+            status = checkReply();
+        endAttempt();
+        if (mRefusal != 0 || (WS_PTR_SET(mReply) && mReply->property(ws::kRefusedProperty).toBool()))
+            mOutcome.final = !mResumeRefused;
+        if (mResumeRefused)
+            mOutcome.final = false;
+        if (status == 0 || attempt >= policy.attempts || !(ws::isTransient(mOutcome) || mResumeRefused))
+            return status;
+
+        const qint64 retryAfter = ws::retryAfterMs(mOutcome.retryAfter, QDateTime::currentDateTimeUtc());
+        const int delay = ws::retryDelayMs(policy, attempt, retryAfter, QRandomGenerator::global()->generateDouble());
+        gen__log_write("WARNING", GEN_MSG(726, "%s %s failed (%s): attempt %d of %d, next in %d ms\n"),
+                       methodName(method), ws::withoutUrlSecrets(mRequest.url().toString()).constData(),
+                       ws::describe(mOutcome).constData(), attempt, policy.attempts, delay);
+        discardReply();
+        pause(delay);
+        // The same bytes again, from the first one.
+        if (mBodyDevice && !mBodyDevice->isSequential() && !mBodyDevice->seek(0))
+            return status;
+    }
 }
 
 namespace ws {
@@ -244,8 +553,12 @@ namespace ws {
 int replyStatus(QNetworkReply *reply, QByteArray &body)
 {
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!code.isValid())
+    if (!code.isValid()) {
+        // A proxy that refused our credentials answers for the peer.
+        if (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError)
+            return ErrProxyAuthRequired;
         return ErrServerNotFound;
+    }
 
     const int httpStatus = code.toInt();
     if (httpStatus == 200 && reply->error() != QNetworkReply::NoError) {
@@ -301,30 +614,13 @@ void limitReplySize(QNetworkReply *reply, qint64 limit)
             return;
         gen__log_write("ERROR", GEN_MSG(586, "HTTP reply refused: its body is larger than %lld bytes\n"),
                        static_cast<long long>(limit));
+        reply->setProperty(kRefusedProperty, true);
         reply->abort();
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [check](qint64 received, qint64) {
         check(received);
     });
-}
-
-void observeProgress(QNetworkReply *reply, bool upload, const TransferProgress &observer)
-{
-    if (!observer)
-        return;
-    auto last = std::make_shared<qint64>(-1);
-    auto report = [observer, last](qint64 done, qint64 total) {
-        // Qt closes some transfers with a (0, 0) report; it says nothing new.
-        if (done < *last || (done == 0 && total == 0 && *last > 0))
-            return;
-        *last = done;
-        observer(done, total);
-    };
-    if (upload)
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, report);
-    else
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, report);
 }
 
 } // namespace ws
@@ -345,6 +641,9 @@ void HttpRestService::slotHandShakeFinished(QNetworkReply *reply)
 
 void HttpRestService::slotReplyFinished(QNetworkReply *reply)
 {
+    // The manager's own reply of a pre-connect: its error is the attempt's.
+    if (reply != mReply)
+        mPreConnectError = reply->error();
     if (reply->error() == QNetworkReply::NoError)
         mState = Connected;
     else
@@ -354,6 +653,7 @@ void HttpRestService::slotReplyFinished(QNetworkReply *reply)
 
 void HttpRestService::slotTimeoutElapsed()
 {
+    mDeadlinePassed = true;
     mTimedOut = true;
     mEventLoop->quit();
 }

@@ -3,10 +3,12 @@
 
 #include "gen_web_service.h"
 #include "request_data.h"
+#include "retry_policy_p.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <functional>
 
@@ -16,6 +18,10 @@ class QEventLoop;
 class QIODevice;
 class QNetworkProxy;
 
+namespace ws {
+class ReceivedFile;
+}
+
 struct ProxySettings
 {
     QString user;
@@ -24,9 +30,12 @@ struct ProxySettings
     int port = 80;
 };
 
-// Runs exactly one HTTPS exchange for one request object and makes it
-// synchronous: every wait is a private event loop bounded by the time-out.
-// Lives in, and is used only on, the thread that created its request.
+// Runs the HTTPS exchange of one request object and makes it synchronous:
+// every wait is a private event loop bounded by the time-out, which bounds
+// each attempt (pre-connect and request together). An idempotent exchange
+// may be tried again after a transient fault (exchange()); everything else
+// is one attempt. Lives in, and is used only on, the thread that created
+// its request.
 class WEBSERVICES_EXPORT HttpRestService : public GenWebService
 {
     Q_OBJECT
@@ -60,6 +69,28 @@ public:
     // reply's download (all others); set before sendRequest.
     void setTransferProgress(const ws::TransferProgress &observer) { mTransferProgress = observer; }
 
+    // One exchange under policy: pre-connect (when preConnect; afterConnect
+    // runs once, after the first one that succeeds), send, check the reply;
+    // after a transient fault, a pause and the next attempt, until policy
+    // runs out. Returns the last attempt's status.
+    int exchange(int method, const ws::RetryPolicy &policy, bool preConnect,
+                 const std::function<int()> &afterConnect = {});
+
+    // Limit of each attempt in milliseconds (0 or below: none).
+    void setTimeout(int ms) { mTimeout = ms; }
+
+    // A GET whose body goes to file as it arrives instead of to replyBody(),
+    // resumed from the bytes it holds when a later attempt of exchange()
+    // follows a cut one. The caller keeps file alive until the exchange is
+    // over.
+    void setReceivedFile(ws::ReceivedFile *file) { mReceived = file; }
+
+    // The network manager with the proxy and TLS set-up of every exchange;
+    // made on the first call (openConnection makes it too).
+    int prepareManager();
+
+    const ws::AttemptOutcome &lastOutcome() const { return mOutcome; }
+
     bool proxyEnabled() const { return mProxyEnabled; }
     const ProxySettings *proxySettings() const { return mProxySettings; }
 
@@ -74,6 +105,15 @@ private slots:
 
 private:
     int stateStatus() const;
+    void startAttemptClock();
+    void endAttempt();
+    void discardReply();
+    void pause(int ms);
+    void reportProgress(qint64 done, qint64 total);
+    void receiveHead();
+    void receiveBytes();
+    int checkReceived();
+    void refuse(int status);
 
     QNetworkAccessManager *mManager = nullptr;
     QString mTlsHost;      // peer of the pre-connect, for the TLS session cache
@@ -89,6 +129,22 @@ private:
     ProxySettings *mProxySettings = nullptr;
     bool mProxyEnabled = false;
     ws::TransferProgress mTransferProgress;
+
+    // The limit of the current attempt: started by its pre-connect, or by
+    // its request when there is none.
+    QTimer mAttemptClock;
+    bool mAttemptOpen = false;
+    bool mDeadlinePassed = false;
+    QNetworkReply::NetworkError mPreConnectError = QNetworkReply::NoError;
+    ws::AttemptOutcome mOutcome;
+    int mRefusal = 0;  // the status of a reply this side ended
+
+    // Streamed download (setReceivedFile) and its resume.
+    ws::ReceivedFile *mReceived = nullptr;
+    bool mAccepting = false;   // the current reply's body goes to mReceived
+    bool mResumeRefused = false;
+    qint64 mProgressBase = 0;  // bytes already held when the reply began
+    qint64 mProgressLast = -1;
 };
 
 #endif // HTTP_REST_SERVICE_H

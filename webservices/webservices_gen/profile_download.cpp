@@ -94,9 +94,41 @@ int prepareDirectory(const QString &root, const QString &folderName, const Store
     return ws::ErrCreateDir;
 }
 
+// What a store writes: bytes in memory, or a received work file that is
+// moved into place (copied when it lies on another file system).
+struct StoreSource
+{
+    const QByteArray *bytes = nullptr;
+    QString file;
+};
+
+// Copies from into a file just created as to, in blocks.
+bool copyInto(const QString &from, QFile &to, QString &error)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = in.errorString();
+        return false;
+    }
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(block.data(), block.size());
+        if (n < 0) {
+            error = in.errorString();
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (to.write(block.constData(), n) != n) {
+            error = to.errorString();
+            return false;
+        }
+    }
+}
+
 // path receives the stored file's path, n its collision number (0 for the
 // plain name). A write that fails half way removes the file again.
-int writeStoredFile(const QString &directory, const QString &fileName, const QByteArray &bytes,
+int writeStoredFile(const QString &directory, const QString &fileName, const StoreSource &source,
                     const StoreMessages &messages, QString &path, int &n)
 {
     const QFileInfo name(fileName);
@@ -105,6 +137,9 @@ int writeStoredFile(const QString &directory, const QString &fileName, const QBy
     };
     QString error;
     const auto create = [&](const QString &candidate) {
+        // A rename never replaces: a name taken meanwhile stays its owner's.
+        if (!source.file.isEmpty() && QFile::rename(source.file, candidate))
+            return Claim::Done;
         QFile file(candidate);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (pathTaken(candidate))
@@ -112,9 +147,12 @@ int writeStoredFile(const QString &directory, const QString &fileName, const QBy
             error = file.errorString();
             return Claim::Failed;
         }
-        if (file.write(bytes) == bytes.size() && file.flush())
+        const bool written = source.bytes ? file.write(*source.bytes) == source.bytes->size()
+                                          : copyInto(source.file, file, error);
+        if (written && file.flush())
             return Claim::Done;
-        error = file.errorString();
+        if (error.isEmpty())
+            error = file.errorString();
         file.remove();
         return Claim::Failed;
     };
@@ -238,8 +276,10 @@ int renameZipContent(const QString &directory, const QString &baseName, QString 
     return 0;
 }
 
-int storeDownloadedProfile(QByteArray &data, const QString &downloadRoot, const QString &folderName,
-                           const QString &fileName, ProfileStoreCaller caller, QString *storedName)
+namespace {
+
+int storeFrom(const StoreSource &source, QByteArray &result, const QString &downloadRoot, const QString &folderName,
+              const QString &fileName, ProfileStoreCaller caller, QString *storedName)
 {
     const StoreMessages &messages =
         caller == ProfileStoreCaller::ProfileRequest ? kRequestMessages : kDownloaderMessages;
@@ -258,21 +298,21 @@ int storeDownloadedProfile(QByteArray &data, const QString &downloadRoot, const 
     }
     QString path;
     int n = 0;
-    if (const int status = writeStoredFile(directory, name, data, messages, path, n))
+    if (const int status = writeStoredFile(directory, name, source, messages, path, n))
         return status;
 
     const QFileInfo info(name);
     const QString suffix = info.suffix();
     const bool tarLike = suffix == QLatin1String("tar") || suffix == QLatin1String("gz");
     QString stored = path;
-    QString result = path;
+    QString resultPath = path;
     int status = 0;
     if (caller == ProfileStoreCaller::ProfileRequest && tarLike) {
         status = unpackTarArchive(directory, info.baseName(), stored);
-        result = directory + QLatin1Char('/') + stored;
+        resultPath = directory + QLatin1Char('/') + stored;
     } else if (n > 0) {
         status = renameZipContent(directory, info.baseName(), stored, n);
-        result = stored;
+        resultPath = stored;
     }
     if (status != 0) {
         WS_STATUS_CHECK();
@@ -280,8 +320,28 @@ int storeDownloadedProfile(QByteArray &data, const QString &downloadRoot, const 
         QFile::remove(path);
         return status;
     }
-    data = local(result);
+    result = local(resultPath);
     if (storedName)
         *storedName = stored;
     return 0;
+}
+
+} // namespace
+
+int storeDownloadedProfile(QByteArray &data, const QString &downloadRoot, const QString &folderName,
+                           const QString &fileName, ProfileStoreCaller caller, QString *storedName)
+{
+    StoreSource source;
+    const QByteArray bytes = data;
+    source.bytes = &bytes;
+    return storeFrom(source, data, downloadRoot, folderName, fileName, caller, storedName);
+}
+
+int storeReceivedProfile(const QString &receivedFile, QByteArray &result, const QString &downloadRoot,
+                         const QString &folderName, const QString &fileName, ProfileStoreCaller caller,
+                         QString *storedName)
+{
+    StoreSource source;
+    source.file = receivedFile;
+    return storeFrom(source, result, downloadRoot, folderName, fileName, caller, storedName);
 }

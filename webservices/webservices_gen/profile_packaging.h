@@ -64,6 +64,15 @@ WEBSERVICES_EXPORT int storeDownloadedProfile(QByteArray &data, const QString &d
                                               ProfileStoreCaller caller = ProfileStoreCaller::ProfileRequest,
                                               QString *storedName = nullptr);
 
+// The same for a download received into a file: the file is moved into
+// place (copied when it lies on another file system), and result receives
+// the path data would.
+WEBSERVICES_EXPORT int storeReceivedProfile(const QString &receivedFile, QByteArray &result,
+                                            const QString &downloadRoot, const QString &folderName,
+                                            const QString &fileName,
+                                            ProfileStoreCaller caller = ProfileStoreCaller::ProfileRequest,
+                                            QString *storedName = nullptr);
+
 // Unpacks the archive at archivePath (any format the content shows: tar,
 // gzip tar or zip) whose top folder is baseName, into directory + "/" +
 // baseName, or + "+" + n (n from 1, the first free name) when that name is

@@ -1,5 +1,6 @@
 #include "profile_transfer_requests.h"
 
+#include "received_file_p.h"
 #include "ws_log_p.h"
 
 #include <QFile>
@@ -167,25 +168,48 @@ GetDfmProfileRqst::GetDfmProfileRqst(const RequestData &data, ws::StoreStep stor
     mTempDir = ws::downloadRoot();
     mService->setTransferProgress(data.transferProgress);
     setPresignedUrl(GetDfmProfileType, data.presignedUrl);
+    if (mPhase) {
+        mReceived = std::make_unique<ws::ReceivedFile>(mTempDir, ws::maxDownloadBytes());
+        mService->setReceivedFile(mReceived.get());
+    }
+}
+
+GetDfmProfileRqst::~GetDfmProfileRqst()
+{
+    mService->setReceivedFile(nullptr);
+}
+
+int GetDfmProfileRqst::execute()
+{
+    const int status = GenRestRequest::execute();
+    // The work folder goes now, whatever the outcome, not when the request does.
+    mService->setReceivedFile(nullptr);
+    mReceived.reset();
+    return status;
 }
 
 int GetDfmProfileRqst::processReply()
 {
-    QByteArray body = mService->replyBody();
-    if (body.isEmpty())
-        return ws::ErrEmptyReply;
     if (!mPhase) {
+        const QByteArray body = mService->replyBody();
+        if (body.isEmpty())
+            return ws::ErrEmptyReply;
         mResult = body;
         return 0;
     }
+    if (!mReceived->finish())
+        return mReceived->status();
+    if (mReceived->size() == 0)
+        return ws::ErrEmptyReply;
     QString fileName = QUrl(mUrl, QUrl::TolerantMode).fileName();
     if (fileName.isEmpty())
         fileName = mFileNameFallback;
-    const int status = mStore(body, mTempDir, mName, fileName);
+    QByteArray stored;
+    const int status = mStore(mReceived->path(), stored, mTempDir, mName, fileName);
     if (status != 0) {
         WS_STATUS_CHECK();
         return status;
     }
-    mResult = body;
+    mResult = stored;
     return 0;
 }

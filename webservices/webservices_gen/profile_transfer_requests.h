@@ -6,6 +6,12 @@
 #include "profile_transfer_steps.h"
 #include "request_data.h"
 
+#include <memory>
+
+namespace ws {
+class ReceivedFile;
+}
+
 // Requests that move a profile archive: the two-phase upload through a
 // presigned address, the constraint-set upload and the presigned download.
 // Packing and storing are steps the requests are given (by default those of
@@ -78,6 +84,8 @@ class WEBSERVICES_EXPORT GetDfmProfileRqst : public GenRestRequest
 public:
     using Result = QByteArray;
     explicit GetDfmProfileRqst(const RequestData &data, ws::StoreStep store = ws::requestStoreStep());
+    ~GetDfmProfileRqst() override;
+    int execute() override;
     int processReply() override;
     QByteArray result() const { return mResult; }
     QByteArray &resultRef() { return mResult; }
@@ -88,6 +96,8 @@ private:
     QString mTempDir;
     ws::StoreStep mStore;
     QByteArray mResult;
+    // Phase true: the bytes go to a work file as they arrive.
+    std::unique_ptr<ws::ReceivedFile> mReceived;
 };
 
 #endif // PROFILE_TRANSFER_REQUESTS_H

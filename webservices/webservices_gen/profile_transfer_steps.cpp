@@ -70,15 +70,17 @@ void removePackedArchive(const QString &archivePath)
 // The profile request unpacks tar archives; the file downloader keeps them.
 StoreStep requestStoreStep()
 {
-    return [](QByteArray &data, const QString &root, const QString &folder, const QString &name) {
-        return storeDownloadedProfile(data, root, folder, name, ProfileStoreCaller::ProfileRequest);
+    return [](const QString &received, QByteArray &result, const QString &root, const QString &folder,
+              const QString &name) {
+        return storeReceivedProfile(received, result, root, folder, name, ProfileStoreCaller::ProfileRequest);
     };
 }
 
 StoreStep downloaderStoreStep()
 {
-    return [](QByteArray &data, const QString &root, const QString &folder, const QString &name) {
-        return storeDownloadedProfile(data, root, folder, name, ProfileStoreCaller::FileDownloader);
+    return [](const QString &received, QByteArray &result, const QString &root, const QString &folder,
+              const QString &name) {
+        return storeReceivedProfile(received, result, root, folder, name, ProfileStoreCaller::FileDownloader);
     };
 }
 

@@ -22,11 +22,13 @@ namespace ws {
 // the upload goes on or not. Returns 0 or a status (293124, 293125).
 using PackStep = std::function<int(const RequestData &data, QString &archivePath)>;
 
-// Stores downloaded bytes as downloadRoot + "/admPofiles/" + folderName + "/"
-// + fileName; on success data may be replaced by the stored file's path.
+// Stores a download, received into the work file receivedFile, as
+// downloadRoot + "/admPofiles/" + folderName + "/" + fileName; on success
+// result receives the path of what was stored. The step may move the work
+// file away; the transfer removes whatever is left of it afterwards.
 // Returns 0 or a status, which the transfer passes upward.
-using StoreStep = std::function<int(QByteArray &data, const QString &downloadRoot, const QString &folderName,
-                                    const QString &fileName)>;
+using StoreStep = std::function<int(const QString &receivedFile, QByteArray &result, const QString &downloadRoot,
+                                    const QString &folderName, const QString &fileName)>;
 
 // The steps a request uses unless it is given others. They are the one place
 // where the transport meets the profile packaging.
