@@ -700,3 +700,271 @@ INSTANTIATE_TEST_SUITE_P(FileSystem, FsFaultTest, ::testing::ValuesIn(kFsFaults)
                          [](const ::testing::TestParamInfo<FsFault> &info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---- Trying again ---------------------------------------------------------
+//
+// With TND_SERVICE_RETRIES the idempotent exchanges (GETs, the presigned PUT)
+// survive a transient fault: the peer answers the first requests of a row with
+// faults, then as it should. Without the setting every row is one request,
+// ending with the first fault's status. A cut download continues where it
+// stopped (Range + If-Range) when the object is the same, and starts again
+// from the first byte when it is not.
+namespace {
+
+constexpr int kRetries = 2;
+
+// A zip-like body large enough to be cut half way.
+std::string storedObject(char version)
+{
+    return std::string("PK\3\4", 4) + std::string(1, version) + randomBytes(192 << 10);
+}
+
+sandbox::Reply statusReply(int status, std::vector<sandbox::Header> headers = {})
+{
+    sandbox::Reply r;
+    r.status = status;
+    r.body = R"({"message":"try later"})";
+    r.headers = std::move(headers);
+    return r;
+}
+
+sandbox::Reply cutReply()
+{
+    sandbox::Reply r;
+    r.body = std::string(4096, 'c');
+    r.mode = Mode::CloseMidBody;
+    return r;
+}
+
+sandbox::Reply resetReply()
+{
+    sandbox::Reply r;
+    r.mode = Mode::Reset;
+    return r;
+}
+
+// The first half of body, announced as the whole of it, then the connection
+// closes: the client holds exactly half.
+sandbox::Reply firstHalf(const std::string &body, const std::string &tag)
+{
+    sandbox::Reply r;
+    r.contentType = "application/zip";
+    r.body = body.substr(0, body.size() / 2);
+    r.mode = Mode::ShortBody;
+    r.faultAt = body.size() - r.body.size();
+    if (!tag.empty())
+        r.headers = {{"ETag", tag}};
+    return r;
+}
+
+sandbox::Reply whole(const std::string &body, const std::string &tag)
+{
+    sandbox::Reply r;
+    r.contentType = "application/zip";
+    r.body = body;
+    if (!tag.empty())
+        r.headers = {{"ETag", tag}};
+    return r;
+}
+
+sandbox::Reply rest(const std::string &body, const std::string &tag)
+{
+    const size_t from = body.size() / 2;
+    sandbox::Reply r = whole(body.substr(from), tag);
+    r.status = 206;
+    r.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1)
+                                              + "/" + std::to_string(body.size())});
+    return r;
+}
+
+struct RetryRow
+{
+    const char *name;
+    const char *family;
+    // Answers of the row's requests in order; the family's good answer after them.
+    std::function<std::vector<sandbox::Reply>()> answers;
+    int statusWithRetries;
+    int requestsWithRetries;  // below 0: at least that many (Qt's own tries vary)
+    int statusAlone;  // retries off: the first answer decides, after one request
+    int atLeastMs = 0;  // a Retry-After the call must have waited
+    // The stored download's bytes when the call succeeds ("" : the family's good body).
+    std::string stored = {};
+    // What the second request of a download must ask for.
+    std::string secondRange = {};
+    std::string secondIfRange = {};
+    // Requests without retries when not one: the HTTP stack's own second try
+    // of a request whose connection closed before any byte of an answer
+    // (below 0: at least that many).
+    int requestsAlone = 1;
+    // The route the answers go to, when not the family's.
+    const char *path = nullptr;
+};
+
+void PrintTo(const RetryRow &row, std::ostream *os) { *os << row.name; }
+
+const std::string kV1 = storedObject('1');
+const std::string kV2 = storedObject('2');
+
+const RetryRow kRetryRows[] = {
+    {"ServiceUnavailableThenAnswer", "PartsQuery", [] { return std::vector<sandbox::Reply>{statusReply(503)}; },
+     0, 2, 293105},
+    {"GatewayTimeoutThenAnswer", "ProfilePoll", [] { return std::vector<sandbox::Reply>{statusReply(504)}; }, 0, 2,
+     293105},
+    {"CutThenAnswer", "PresignedDownload", [] { return std::vector<sandbox::Reply>{cutReply()}; }, 0, 2, 293106},
+    // Qt sends a request once more by itself when its connection closes
+    // before the answer began; the policy adds its attempts to that.
+    {"ResetThenAnswer", "ProfilePoll", [] { return std::vector<sandbox::Reply>{resetReply()}; }, 0, 2, 0, 0, "",
+     "", "", 2},
+    {"ResetsRunOut", "PartsQuery", [] { return std::vector<sandbox::Reply>(32, resetReply()); }, 293106,
+     -(kRetries + 1), 293106, 0, "", "", "", -1},
+    {"TooManyRequestsWithRetryAfter", "ProfilePoll",
+     [] { return std::vector<sandbox::Reply>{statusReply(429, {{"Retry-After", "1"}})}; }, 0, 2, 293105, 900},
+    {"PresignedPutAgainAfterBadGateway", "PresignedUpload",
+     [] { return std::vector<sandbox::Reply>{statusReply(502)}; }, 0, 2, 293105},
+    {"NotFoundIsAnAnswer", "ProfileDownload", [] { return std::vector<sandbox::Reply>{statusReply(404)}; }, 293107,
+     1, 293107},
+    {"ForbiddenIsAnAnswer", "PartsQuery", [] { return std::vector<sandbox::Reply>{statusReply(403)}; }, 293118, 1,
+     293118},
+    {"PostIsNeverRepeated", "BomValidation", [] { return std::vector<sandbox::Reply>{statusReply(503)}; }, 293105,
+     1, 293105},
+    {"SignInTokenIsNeverRepeated", "SignIn", [] { return std::vector<sandbox::Reply>{statusReply(503)}; }, 293105,
+     1, 293105},
+    {"SignInPageIsNeverRepeated", "SignIn", [] { return std::vector<sandbox::Reply>{statusReply(503)}; }, 293105, 1,
+     293105, 0, "", "", "", 1, "/vez/api/v1/users-manager/login"},
+    {"RetriesRunOut", "PartsQuery",
+     [] { return std::vector<sandbox::Reply>(kRetries + 1, statusReply(503)); }, 293105, kRetries + 1, 293105},
+    {"CutDownloadResumes", "ProfileDownload",
+     [] { return std::vector<sandbox::Reply>{firstHalf(kV1, "\"v1\""), rest(kV1, "\"v1\"")}; }, 0, 2, 293106, 0,
+     kV1, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
+    {"CutPresignedDownloadResumes", "PresignedDownload",
+     [] { return std::vector<sandbox::Reply>{firstHalf(kV1, "\"v1\""), rest(kV1, "\"v1\"")}; }, 0, 2, 293106, 0,
+     kV1, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
+    // The server's If-Range answer to a changed object: all of the new one.
+    {"ChangedObjectStartsAgain", "ProfileDownload",
+     [] { return std::vector<sandbox::Reply>{firstHalf(kV1, "\"v1\""), whole(kV2, "\"v2\"")}; }, 0, 2, 293106, 0,
+     kV2, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
+    // A 206 that is not the rest of the same object is never spliced in.
+    {"RangeOfAnotherVersionIsRefused", "ProfileDownload",
+     [] {
+         return std::vector<sandbox::Reply>{firstHalf(kV1, "\"v1\""), rest(kV2, "\"v2\""), whole(kV2, "\"v2\"")};
+     },
+     0, 3, 293106, 0, kV2, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
+    {"PreconditionFailedStartsAgain", "PresignedDownload",
+     [] { return std::vector<sandbox::Reply>{firstHalf(kV1, "\"v1\""), statusReply(412), whole(kV2, "\"v2\"")}; },
+     0, 3, 293106, 0, kV2, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
+    // Without a validator nothing pins the version: the whole object again.
+    {"NoEntityTagStartsAgain", "ProfileDownload",
+     [] { return std::vector<sandbox::Reply>{firstHalf(kV1, ""), whole(kV1, "")}; }, 0, 2, 293106, 0, kV1, "",
+     ""},
+    {"WeakEntityTagStartsAgain", "PresignedDownload",
+     [] { return std::vector<sandbox::Reply>{firstHalf(kV1, "W/\"v1\""), whole(kV1, "W/\"v1\"")}; }, 0, 2, 293106,
+     0, kV1, "", ""},
+};
+
+void expectRequests(int requests, int expected)
+{
+    if (expected < 0)
+        EXPECT_GE(requests, -expected);
+    else
+        EXPECT_EQ(requests, expected);
+}
+
+class RetryTest : public MatrixFixture, public ::testing::WithParamInterface<std::tuple<RetryRow, bool>>
+{
+public:
+    void SetUp() override
+    {
+        MatrixFixture::SetUp();
+        if (std::get<1>(GetParam()))
+            env.set("TND_SERVICE_RETRIES", std::to_string(kRetries));
+        else
+            env.unset("TND_SERVICE_RETRIES");
+    }
+};
+
+TEST_P(RetryTest, TransientFaultsCostAnotherAttemptOnlyWhereItIsSafe)
+{
+    const RetryRow &row = std::get<0>(GetParam());
+    const bool retries = std::get<1>(GetParam());
+    Family family;
+    for (const Family &f : families())
+        if (std::string(f.name) == row.family)
+            family = f;
+    ASSERT_TRUE(family.call);
+    const std::string path = row.path ? row.path : family.storesProfile ? storePath : family.path;
+    const std::vector<sandbox::Reply> answers = row.answers();
+    for (const sandbox::Reply &answer : answers)
+        peer().scriptOnce(row.path ? "" : family.method, path, answer);
+    sandbox::Reply good = family.good;
+    if (!row.stored.empty())
+        good = whole(row.stored, "");
+    peer().script(family.method, family.storesProfile ? storePath : family.path, good);
+    const QMap<QString, QByteArray> before = profileTree();
+
+    std::vector<qint64> progress;
+    svc->rqstData().transferProgress = [&progress](qint64 done, qint64) { progress.push_back(done); };
+    QElapsedTimer clock;
+    clock.start();
+    const int status = family.call(*this);
+    const qint64 elapsed = clock.elapsed();
+    svc->rqstData().transferProgress = {};
+
+    const int requests = requestsTo(path);
+    if (retries) {
+        EXPECT_EQ(status, row.statusWithRetries);
+        expectRequests(requests, row.requestsWithRetries);
+        EXPECT_GE(elapsed, row.atLeastMs);
+    } else {
+        EXPECT_EQ(status, row.statusAlone);
+        expectRequests(requests, row.requestsAlone);
+    }
+    // Each attempt within its time-out, each pause within the cap.
+    EXPECT_LE(elapsed, (retries ? kRetries + 1 : 1) * (kTimeoutMs + 1000) + (retries ? kRetries * 8000 : 0));
+
+    std::vector<sandbox::JournalEntry> sent;
+    for (const sandbox::JournalEntry &entry : peer().journal())
+        if (entry.path == path)
+            sent.push_back(entry);
+    if (retries && sent.size() >= 2) {
+        EXPECT_EQ(sent[1].header("Range"), row.secondRange);
+        EXPECT_EQ(sent[1].header("If-Range"), row.secondIfRange);
+        // The PUT sends the same bytes again; a restart asks for everything.
+        EXPECT_EQ(sent[1].body, sent[0].body);
+        for (size_t i = 2; i < sent.size(); ++i)
+            EXPECT_FALSE(sent[i].hasHeader("Range")) << "request " << i;
+    }
+    // Progress never goes back, across attempts and resumes.
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i], progress[i - 1]) << "report " << i;
+
+    if (family.storesProfile) {
+        const QMap<QString, QByteArray> after = profileTree();
+        if (status == 0) {
+            ASSERT_EQ(after.size(), before.size() + 1);
+            for (auto it = after.cbegin(); it != after.cend(); ++it) {
+                if (!before.contains(it.key()) && !row.stored.empty()) {
+                    EXPECT_TRUE(it.value() == QByteArray::fromStdString(row.stored))
+                        << it.key().toStdString() << " holds " << it.value().size() << " bytes, not the "
+                        << row.stored.size() << " of the object";
+                }
+            }
+            if (!row.stored.empty() && !progress.empty()) {
+                EXPECT_EQ(progress.back(), qint64(row.stored.size()));
+            }
+        } else {
+            EXPECT_EQ(after.keys(), before.keys()) << "a failed download left files behind";
+        }
+        // No work folder stays behind.
+        EXPECT_TRUE(QDir(rootDir).entryList({QStringLiteral(".wsdownload-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    }
+}
+
+std::string retryName(const ::testing::TestParamInfo<std::tuple<RetryRow, bool>> &info)
+{
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Retries" : "_Once");
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, RetryTest, ::testing::Combine(::testing::ValuesIn(kRetryRows), ::testing::Bool()),
+                         retryName);
+
+} // namespace

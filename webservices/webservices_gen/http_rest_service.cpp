@@ -312,8 +312,9 @@ void HttpRestService::reportProgress(qint64 done, qint64 total)
 // same version. Anything else is not written to the file.
 void HttpRestService::receiveHead()
 {
-    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
-    if (reply != mReply || mAccepting || mRefusal != 0)
+    // Only the current reply is connected (discardReply cuts the others off).
+    QNetworkReply *reply = mReply;
+    if (!WS_PTR_SET(reply) || mAccepting || mRefusal != 0)
         return;
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!code.isValid())
@@ -349,6 +350,10 @@ void HttpRestService::receiveHead()
         }
         if (first != mReceived->size() || strongTag.isEmpty() || strongTag != mReceived->entityTag
             || (mReceived->total >= 0 && total != mReceived->total)) {
+            gen__log_write("WARNING", GEN_MSG(728, "Range answer refused: bytes from %lld of %lld (held %lld of %lld), validator %s (asked for %s)\n"),
+                           static_cast<long long>(first), static_cast<long long>(total),
+                           static_cast<long long>(mReceived->size()), static_cast<long long>(mReceived->total),
+                           strongTag.constData(), mReceived->entityTag.constData());
             mResumeRefused = true;
             refuse(ws::ErrServerNotFound);
             return;
@@ -371,8 +376,8 @@ void HttpRestService::receiveHead()
 
 void HttpRestService::receiveBytes()
 {
-    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
-    if (reply != mReply || mRefusal != 0)
+    QNetworkReply *reply = mReply;
+    if (!WS_PTR_SET(reply) || mRefusal != 0)
         return;
     if (!mAccepting) {
         // An error document stays in memory for the log, within the cap.
