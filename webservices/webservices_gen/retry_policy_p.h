@@ -2,6 +2,8 @@
 #ifndef RETRY_POLICY_P_H
 #define RETRY_POLICY_P_H
 
+#include "webservices_global.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QNetworkReply>
@@ -10,7 +12,7 @@ namespace ws {
 
 // How often an idempotent exchange is tried and how long to wait between
 // tries. One attempt unless TND_SERVICE_RETRIES asks for more.
-struct RetryPolicy
+struct WEBSERVICES_EXPORT RetryPolicy
 {
     static constexpr int kMaxRetries = 10;
     static constexpr int kFirstDelayMs = 500;
@@ -42,19 +44,19 @@ struct AttemptOutcome
 // reset, cut, the attempt's time-out), 408, 429, 502, 503 and 504. Never for
 // a certificate or handshake failure, or a proxy that refused the
 // credentials.
-bool isTransient(const AttemptOutcome &outcome);
+WEBSERVICES_EXPORT bool isTransient(const AttemptOutcome &outcome);
 
 // A Retry-After value in milliseconds from now: delay seconds or an HTTP
 // date; -1 when absent or unreadable. A date in the past gives 0.
-qint64 retryAfterMs(const QByteArray &value, const QDateTime &nowUtc);
+WEBSERVICES_EXPORT qint64 retryAfterMs(const QByteArray &value, const QDateTime &nowUtc);
 
 // The pause before attempt failedAttempt + 1: full jitter over
 // min(maxDelay, firstDelay * 2^(failedAttempt - 1)), with random in [0, 1);
 // a Retry-After wins, up to maxDelay.
-int retryDelayMs(const RetryPolicy &policy, int failedAttempt, qint64 retryAfter, double random);
+WEBSERVICES_EXPORT int retryDelayMs(const RetryPolicy &policy, int failedAttempt, qint64 retryAfter, double random);
 
 // A short description of the outcome for the retry's log line.
-QByteArray describe(const AttemptOutcome &outcome);
+WEBSERVICES_EXPORT QByteArray describe(const AttemptOutcome &outcome);
 
 } // namespace ws
 
