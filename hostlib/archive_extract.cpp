@@ -15,26 +15,12 @@ using namespace hostlib::archives;
 
 namespace {
 
-constexpr std::uint64_t kDefaultMaxBytes = std::uint64_t(2) << 30;
-constexpr std::uint64_t kDefaultMaxEntries = 100000;
-
 // Names as UTF-8 where the archive knows them so; raw bytes otherwise (a
 // name that is no UTF-8 cannot be converted and stays as it was stored).
 std::string text_of(const char *utf8, const char *raw)
 {
   return utf8 ? utf8 : raw ? raw : "";
 }
-
-std::uint64_t limit_setting(const char *name, std::uint64_t fallback)
-{
-  const std::string text = hostlib::env(name);
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-    return fallback;
-  // Out of range reads as the largest value: the setting asked for "very much".
-  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-  return value ? value : fallback;
-}
-
 
 // The plain segments of an entry name: 0, or GEN_FS_ERR_UNSAFE when the
 // name is absolute or climbs with "..", GEN_FS_ERR_NAME when a segment is no
@@ -60,8 +46,8 @@ class Extractor
 {
 public:
   Extractor()
-      : mMaxBytes(limit_setting("GEN_FS_UNPACK_MAX_BYTES", kDefaultMaxBytes)),
-        mMaxEntries(limit_setting("GEN_FS_UNPACK_MAX_ENTRIES", kDefaultMaxEntries))
+      : mMaxBytes(unpack_max_bytes()),
+        mMaxEntries(unpack_max_entries())
   {
   }
 

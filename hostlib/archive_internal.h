@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -74,6 +75,11 @@ struct EntryDeleter
 using ReadArchive = std::unique_ptr<archive, ReadDeleter>;
 using WriteArchive = std::unique_ptr<archive, WriteDeleter>;
 using Entry = std::unique_ptr<archive_entry, EntryDeleter>;
+
+// GEN_FS_UNPACK_MAX_BYTES and GEN_FS_UNPACK_MAX_ENTRIES: what one archive may
+// unpack to (2 GiB and 100,000 entries unless set).
+std::uint64_t unpack_max_bytes();
+std::uint64_t unpack_max_entries();
 
 // Writes the reason of a failure to the log (kind "WARNING").
 void report(const char *call, const std::string &what);

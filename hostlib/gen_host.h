@@ -184,6 +184,12 @@ enum { GEN_FS_TAR_PACK = 0, GEN_FS_TAR_EXTRACT = 1, GEN_FS_ZIP_EXTRACT = 3 };
  * Paths are in the local 8-bit encoding; flag is reserved (0). The reason of
  * a failure is written to the log with kind "WARNING". */
 GEN_HOST_API int gen__fs_create_zip(const char *archive, const char *folder);
+
+/* Reads archive (zip, tar or gzip-compressed tar, from the content) whole,
+ * every entry's data to its end, and writes nothing: 0 when it reads,
+ * GEN_FS_ERR_FORMAT when it is damaged or cut short, GEN_FS_ERR_LIMIT past
+ * the unpack bounds, GEN_FS_ERR_ARG for no path. */
+GEN_HOST_API int gen__fs_archive_check(const char *archive);
 GEN_HOST_API int gen__fs_tar(const char *archive, const char *folder, int flag, int mode);
 
 #ifdef __cplusplus

@@ -713,10 +713,17 @@ namespace {
 
 constexpr int kRetries = 2;
 
-// A zip-like body large enough to be cut half way.
+// A zip archive large enough to be cut half way; versions differ in content.
 std::string storedObject(char version)
 {
-    return std::string("PK\3\4", 4) + std::string(1, version) + randomBytes(192 << 10);
+    QTemporaryDir scratch;
+    const archive_test::fs::path file = scratch.filePath(QStringLiteral("object")).toStdString();
+    {
+        archive_test::ArchiveBuilder builder(file, archive_test::ArchiveBuilder::Zip);
+        builder.dir("Acme/").file("Acme/version.txt", std::string(1, version)).file("Acme/drill.bin", randomBytes(192 << 10));
+        builder.close();
+    }
+    return archive_test::readFile(file);
 }
 
 sandbox::Reply statusReply(int status, std::vector<sandbox::Header> headers = {})
@@ -852,6 +859,11 @@ const RetryRow kRetryRows[] = {
     {"PreconditionFailedStartsAgain", "PresignedDownload",
      [] { return std::vector<sandbox::Reply>{firstHalf(kV1, "\"v1\""), statusReply(412), whole(kV2, "\"v2\"")}; },
      0, 3, 293106, 0, kV2, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
+    // Same name, same size, same validator, other bytes: what is put
+    // together is read whole before it is used, and refused.
+    {"SplicedBytesThatDoNotReadAreRefused", "ProfileDownload",
+     [] { return std::vector<sandbox::Reply>{firstHalf(kV1, "\"v1\""), rest(kV2, "\"v1\"")}; }, 293123, 2, 293106,
+     0, kV1, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
     // Without a validator nothing pins the version: the whole object again.
     {"NoEntityTagStartsAgain", "ProfileDownload",
      [] { return std::vector<sandbox::Reply>{firstHalf(kV1, ""), whole(kV1, "")}; }, 0, 2, 293106, 0, kV1, "",

@@ -108,6 +108,16 @@ bool ReceivedFile::finish()
                        mFile.fileName().toLocal8Bit().constData(), mFile.errorString().toLocal8Bit().constData());
         return fail(ErrFileWrite);
     }
+    // Put together from more than one answer: the archive must read whole
+    // before anything uses it.
+    if (pieces > 1) {
+        const int check = gen__fs_archive_check(mFile.fileName().toLocal8Bit().constData());
+        if (check != 0) {
+            gen__log_write("ERROR", GEN_MSG(1182, "Resumed download \"%s\" does not read as an archive\n"),
+                           mFile.fileName().toLocal8Bit().constData());
+            return fail(tableStatus(check, ErrUncompress, "check of a resumed download"));
+        }
+    }
     return true;
 }
 

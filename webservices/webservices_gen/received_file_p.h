@@ -34,14 +34,17 @@ public:
     bool append(const char *data, qint64 size);
     // Empties the file: the download starts again from its first byte.
     void restart();
-    // Flushes and closes; true when everything written is on disk.
+    // Flushes and closes; true when everything written is on disk and, for
+    // bytes put together from more than one answer, they read whole as an
+    // archive (else 293123).
     bool finish();
 
     qint64 size() const { return mSize; }
     qint64 limit() const { return mLimit; }
     QString path() const;
     // 293121 (cannot write), 293122 (no download root), 293106 (over the
-    // limit) once a write failed; 0 before.
+    // limit), 293123 (a resumed archive that does not read) once something
+    // failed; 0 before.
     int status() const { return mStatus; }
 
     // What makes a resumed transfer the same object: the strong validator of
