@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the P3 profile benchmarks (sourced, not run): the build, a work folder removed on exit,
 # the server (bench/profile_peer: the sandbox service in a process of its own, uploads processed at
 # the first status poll, archives up to 64 MiB), the environment wsctl needs to use it, and the

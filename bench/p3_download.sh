@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Profile download benchmark: one profile archive, made by `zip -r` of a 2004-file folder (2000 small
 # rule files in 400 folders three levels deep, three 12 MiB files half random bytes, one rules file;
-# ~59 MB, ~28 MB zipped) and uploaded once to bench/profile_peer, then downloaded RUNS times by the
+# 58.4 MiB, 26.4 MiB zipped) and uploaded once to bench/profile_peer, then downloaded RUNS times by the
 # library (wsctl `profile download --view supplier`: the download call, the archive stored beside the
 # target and unpacked into place) and by `curl -o` + `unzip` of the same archive from the same server,
 # the two in turns (which goes first alternates).
@@ -10,9 +10,8 @@
 # library's return (transfer: until the last byte arrived; unpack: storing, unpacking and placing),
 # and the growth of wsctl's resident memory during it (WSCTL_PEAK_MEMORY=1: peak restarted when the
 # call begins). Anchor: the download-address request, curl -o and unzip, wall time (curl and unzip
-# also each on their own, from /usr/bin/time); peak memory is the larger
-# maximum resident set of curl and unzip (/usr/bin/time -v). Goals: ours / anchor <= 1.2, growth
-# <= 32 MB.
+# also each on their own, from /usr/bin/time -v), and the larger maximum resident set of curl and
+# unzip. Goals: ours / anchor <= 1.2, growth <= 32 MB (MB here: 2^20 bytes, as in the other P3 script).
 # Usage: bench/p3_download.sh [RUNS]   (default 3; BUILD=dir chooses the build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -5,7 +5,7 @@
                                       50 MB of DFM-like text (rules, coordinates, drill tables)
   p3_profile_folder.py download DIR   2000 rule files of 1-20 KB in 400 folders three levels deep,
                                       three 12 MiB files of alternating 1 MiB blocks of random bytes and
-                                      artwork text, and one rules file: 2004 files, ~59 MB, ~28.5 MB zipped
+                                      artwork text, and one rules file: 2004 files, 58.4 MiB, 26.4 MiB zipped
 """
 import os
 import random
