@@ -2,6 +2,7 @@
 // and shares it; customers list the suppliers that share profiles with them and download them.
 #include "commands.h"
 
+#include "call_memory.h"
 #include "cli_progress.h"
 #include "cli_session.h"
 #include "profile_folder.h"
@@ -175,6 +176,7 @@ Outcome profileUpload(Session &session, const Invocation &in)
     // Seconds of the whole call, and until the last byte reached the store (packing and transfer,
     // without the processing polls and the library's pause before the first).
     const auto start = std::chrono::steady_clock::now();
+    const CallMemory memory;
     TransferMeter meter(session.progress(), "uploading", "processing");
     meter.phase("packing " + std::to_string(files) + " files");
     svc->setTransferProgress([&meter](qint64 done, qint64 total) { meter.bytes(done, total); });
@@ -182,6 +184,7 @@ Outcome profileUpload(Session &session, const Invocation &in)
     svc->setTransferProgress({});
     meter.finish(status == 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long long growth = memory.peakGrowthBytes();
     if (status != 0)
         return libraryFailed("uploading " + text(name), status, message);
     session.profileUploaded(text(name));
@@ -195,6 +198,8 @@ Outcome profileUpload(Session &session, const Invocation &in)
         .add("state", "complete")
         .add("seconds", Value::number(seconds))
         .add("transferSeconds", Value::number(meter.transferSeconds()));
+    if (memory.measured())
+        out.add("peakGrowthBytes", Value::integer(growth));
     if (wanted) {
         status = svc->setSupplierPermission(name, wanted, message);
         if (status != 0)
@@ -288,6 +293,8 @@ Outcome profileDownload(Session &session, const Invocation &in)
         QByteArray bytes;
         int bits = 0;
         const auto start = std::chrono::steady_clock::now();
+        const CallMemory memory;
+        double transferSeconds = 0;
         {
             TransferMeter meter(session.progress(), "downloading " + set, "");
             meter.phase("asking for " + set);
@@ -296,7 +303,9 @@ Outcome profileDownload(Session &session, const Invocation &in)
                                                        role, updated, bytes, tenant, bits, message);
             svc->setTransferProgress({});
             meter.finish(status == 0);
+            transferSeconds = meter.transferSeconds();
         }
+        const auto downloaded = std::chrono::steady_clock::now();
         if (status != 0)
             return libraryFailed("downloading " + set, status, message);
         QString folder;
@@ -306,16 +315,21 @@ Outcome profileDownload(Session &session, const Invocation &in)
             return inputError(set + ": " + why);
         if (status != 0)
             return queryFailed("unpacking " + set + " into " + text(target), status);
-        out.push(permissionValue(Value::record()
-                                     .add("supplier", supplier)
-                                     .add("set", set)
-                                     .add("folder", text(QDir::cleanPath(folder)))
-                                     .add("archiveBytes", Value::integer(bytes.size()))
-                                     .add("updated", updated.isEmpty() ? Value() : Value::text(text(updated)))
-                                     .add("seconds", Value::number(std::chrono::duration<double>(
-                                                                       std::chrono::steady_clock::now() - start)
-                                                                       .count())),
-                                 bits));
+        // The whole call; until the last byte arrived; from the library's return to the folder in place.
+        const auto done = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(done - start).count();
+        Value record = Value::record();
+        record.add("supplier", supplier)
+            .add("set", set)
+            .add("folder", text(QDir::cleanPath(folder)))
+            .add("archiveBytes", Value::integer(bytes.size()))
+            .add("updated", updated.isEmpty() ? Value() : Value::text(text(updated)))
+            .add("seconds", Value::number(seconds))
+            .add("transferSeconds", Value::number(transferSeconds))
+            .add("unpackSeconds", Value::number(std::chrono::duration<double>(done - downloaded).count()));
+        if (memory.measured())
+            record.add("peakGrowthBytes", Value::integer(memory.peakGrowthBytes()));
+        out.push(permissionValue(std::move(record), bits));
     }
     return succeeded(std::move(out));
 }

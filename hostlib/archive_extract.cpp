@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 using namespace hostlib::archives;
@@ -85,9 +86,11 @@ private:
     archive_read_support_format_zip(in.get());
     archive_read_support_format_tar(in.get());
     archive_read_support_filter_gzip(in.get());
-    // Our own checks come first; these are libarchive's second line.
+    // Our own checks come first; these are libarchive's second line. Its link check
+    // (ARCHIVE_EXTRACT_SECURE_SYMLINKS) is left out: it walks every segment of the whole absolute
+    // path of every entry (an lstat, an open and a close each), a third of the extraction's time,
+    // and judges less than extractEntry does below the target, whose own path is canonical.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_NO_OVERWRITE
-                                                  | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                                   | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (open_archive(in.get(), archivePath) != ARCHIVE_OK) {
       report(kCall, std::string(archivePath) + ": " + error_of(in.get()));
@@ -133,12 +136,21 @@ private:
 
     std::vector<fs::path> created;
     fs::path target = mRoot;
+    std::string key;  // the segments so far, as mFolders holds them
     for (std::size_t i = 0; i < segments.size(); ++i) {
       target /= fs::u8path(segments[i]);
+      key += (i == 0 ? "" : "/") + segments[i];
       const bool last = i + 1 == segments.size();
-      std::error_code ec;
-      const fs::file_status status = fs::symlink_status(target, ec);
-      if (!created.empty() || status.type() == fs::file_type::not_found) {
+      if (!created.empty()) {  // below a folder that is not there yet
+        created.push_back(target);
+        continue;
+      }
+      fs::file_status status(fs::file_type::directory);
+      if (mFolders.count(key) == 0) {
+        std::error_code ec;
+        status = fs::symlink_status(target, ec);
+      }
+      if (status.type() == fs::file_type::not_found) {
         created.push_back(target);
       } else if (fs::is_symlink(status)) {
         return refuse(name, "passes through a link");
@@ -175,6 +187,13 @@ private:
     if (archive_write_header(out, entry) < ARCHIVE_WARN) {
       report(kCall, name + ": " + error_of(out));
       return GEN_FS_ERR_WRITE;
+    }
+    // The folders on the way are real folders now, and so is a folder entry.
+    key.clear();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      key += (i == 0 ? "" : "/") + segments[i];
+      if (i + 1 < segments.size() || (type == AE_IFDIR && !hardlink))
+        mFolders.insert(key);
     }
     if (const int status = copyData(in, out, name))
       return status;
@@ -281,6 +300,9 @@ private:
   fs::path mRoot;
   std::vector<fs::path> mCreated;
   std::vector<std::vector<std::string>> mLinks;
+  // Folders below mRoot (segments joined with "/") that this extraction found to be real folders or
+  // made: each is looked at once. Nothing extracted replaces a name that exists, so they stay folders.
+  std::unordered_set<std::string> mFolders;
 };
 
 } // namespace

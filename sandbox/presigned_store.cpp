@@ -67,7 +67,7 @@ const std::vector<Header>* PresignedStore::expectedHeaders(const std::string& ke
 bool PresignedStore::put(const std::string& key, Object object) {
   const Object* old = get(key);
   const size_t kept = total_ - (old ? old->bytes.size() : 0);
-  if (object.bytes.size() > kMaxObject || kept + object.bytes.size() > kMaxTotal) return false;
+  if (object.bytes.size() > maxObject_ || kept + object.bytes.size() > kMaxTotal) return false;
   total_ = kept + object.bytes.size();
   objects_[key] = std::move(object);
   return true;

@@ -18,7 +18,7 @@ namespace sandbox {
 class PresignedStore {
  public:
   static constexpr const char* kPrefix = "/sandbox/store/";
-  static constexpr size_t kMaxObject = 16 * 1024 * 1024;
+  static constexpr size_t kMaxObject = 16 * 1024 * 1024;  // per object, unless set otherwise
   static constexpr size_t kMaxTotal = 128 * 1024 * 1024;
 
   struct Object {
@@ -42,6 +42,9 @@ class PresignedStore {
 
   // False when the object would not fit (per object or in total).
   bool put(const std::string& key, Object object);
+  // The per-object bound (kMaxObject until set; never above kMaxTotal).
+  void setMaxObject(size_t bytes) { maxObject_ = bytes < kMaxTotal ? bytes : kMaxTotal; }
+  size_t maxObject() const { return maxObject_; }
   const Object* get(const std::string& key) const;
   void remove(const std::string& key);
   size_t totalBytes() const { return total_; }
@@ -56,6 +59,7 @@ class PresignedStore {
   std::map<std::string, Object> objects_;
   std::map<std::string, std::vector<Header>> expected_;
   size_t total_ = 0;
+  size_t maxObject_ = kMaxObject;
 };
 
 }  // namespace sandbox

@@ -180,6 +180,11 @@ void ProfileService::failNextUpload(const std::string& reason) {
   scriptedFailures_.push_back(reason.empty() ? "processing failed" : reason);
 }
 
+void ProfileService::setMaxObjectBytes(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  store_.setMaxObject(bytes);
+}
+
 void ProfileService::setAddressLifetime(int64_t seconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   lifetime_ = seconds;
@@ -199,7 +204,7 @@ bool ProfileService::publish(const std::string& owner, const std::string& name, 
   if (p && processing(*p)) return false;
   if (!p && catalogue_.profileCount(owner) >= ProfileCatalogue::kMaxProfilesPerCompany) return false;
   // Checked first so that a refusal leaves no profile behind.
-  if (bytes.size() > PresignedStore::kMaxObject || store_.totalBytes() + bytes.size() > PresignedStore::kMaxTotal)
+  if (bytes.size() > store_.maxObject() || store_.totalBytes() + bytes.size() > PresignedStore::kMaxTotal)
     return false;
   if (!p) p = &catalogue_.add(owner, name, company->email, isoTime(now()));
   startUpload(*p, fileName, std::string(), company->email);
@@ -324,7 +329,11 @@ Reply ProfileService::dispatch(const JournalEntry& request) {
 
   std::string caller;
   if (!check_(route::bearer(request), caller)) return error(401, "unauthorized");
-  const size_t limit = found->run == &ProfileService::uploadCsFile ? PresignedStore::kMaxObject : kMaxJsonBody;
+  size_t limit = kMaxJsonBody;
+  if (found->run == &ProfileService::uploadCsFile) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    limit = store_.maxObject();
+  }
   if (request.body.size() > limit) return error(413, "body too large");
 
   std::lock_guard<std::mutex> lock(mutex_);

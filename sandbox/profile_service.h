@@ -65,6 +65,7 @@ class ProfileService {
   void setProcessingSeconds(int64_t seconds);    // or until this long after receipt; default 5
   void failNextUpload(const std::string& reason);  // the next archive received ends "FAILED" with it
   void setAddressLifetime(int64_t seconds);      // of addresses handed out from now on; default 900
+  void setMaxObjectBytes(size_t bytes);          // largest archive stored; default PresignedStore::kMaxObject
   bool setPermission(const std::string& owner, const std::string& viewer, bool allowed);
 
   // Seeding: publishes `bytes` as the file `fileName` of the manufacturer `owner`'s profile `name`

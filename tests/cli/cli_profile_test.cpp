@@ -84,7 +84,8 @@ TEST_F(CliProfile, UploadAsManufacturerDownloadAsCustomerGivesTheSameFiles)
         "profile download '" + kManufacturer + "' --to '" + out + "'\n"
         "profile download '" + kManufacturer + "' --set probe-profile --to '" + out + "'\n"
         "profile download 'Nobody Ltd'\n";
-    const Ran r = wsctl({"--json", "shell"}, script);
+    // With the benchmarks' memory figure asked for.
+    const Ran r = runWsctl(path("wsctl.log"), {"--json", "shell"}, script, mDir.path(), {"WSCTL_PEAK_MEMORY=1"});
     EXPECT_EQ(r.exit, 4) << r.err;  // the last line: an unknown supplier
     const std::vector<std::string> lines = outputLines(r.out);
     ASSERT_EQ(lines.size(), 9u) << r.out << r.err;
@@ -97,6 +98,7 @@ TEST_F(CliProfile, UploadAsManufacturerDownloadAsCustomerGivesTheSameFiles)
     EXPECT_EQ(upload["permission"].toString(), QStringLiteral("limited+exposed"));
     EXPECT_EQ(upload["bits"].toInt(), 10);
     EXPECT_GT(upload["archiveBytes"].toInt(), 0);
+    EXPECT_GT(upload["peakGrowthBytes"].toDouble(), 0) << lines[0];
     // The transfer observer saw the bytes go, and the processing phase was shown after them.
     EXPECT_NE(r.err.find("uploading"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("processing"), std::string::npos) << r.err;
@@ -133,6 +135,14 @@ TEST_F(CliProfile, UploadAsManufacturerDownloadAsCustomerGivesTheSameFiles)
         if (d.toObject()["set"] == QJsonValue("probe-profile"))
             first = d.toObject()["folder"].toString();
     EXPECT_EQ(QDir(first).absolutePath(), QDir(path("out/probe-profile")).absolutePath()) << lines[6];
+    // The call's time splits at the library's return; the memory it took is reported.
+    for (const QJsonValue &d : parsedLine(lines[6]).array()) {
+        const QJsonObject o = d.toObject();
+        EXPECT_GT(o["transferSeconds"].toDouble(), 0) << lines[6];
+        EXPECT_GT(o["unpackSeconds"].toDouble(), 0) << lines[6];
+        EXPECT_LE(o["transferSeconds"].toDouble() + o["unpackSeconds"].toDouble(), o["seconds"].toDouble());
+        EXPECT_GT(o["peakGrowthBytes"].toDouble(), 0) << lines[6];
+    }
     const auto sent = filesBelow(folder);
     EXPECT_EQ(sent.size(), 4u);
     EXPECT_TRUE(filesBelow(first) == sent) << "the downloaded files differ from the uploaded ones";
@@ -172,6 +182,7 @@ TEST_F(CliProfile, UpdateReplacesTheFilesAndKeepsThePermission)
     // --to is relative to wsctl's working folder, and so is the folder it reports.
     const QString folder = down[0].toObject()["folder"].toString();
     EXPECT_EQ(folder, QStringLiteral("out/kept-profile"));
+    EXPECT_FALSE(down[0].toObject().contains("peakGrowthBytes")) << "only when asked for";
     const auto got = filesBelow(path(folder));
     EXPECT_EQ(got.size(), 1u);
     EXPECT_TRUE(got == filesBelow(path("v2/kept-profile")));

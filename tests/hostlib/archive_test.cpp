@@ -299,6 +299,11 @@ TEST_F(ExtractTest, HostileArchivesChangeNothing)
         {"link replacing a folder of the target", ArchiveBuilder::Tar,
          [](ArchiveBuilder &a, const fs::path &) { a.symlink("keep", "../outside").file("keep/evil", "x"); },
          GEN_FS_ERR_EXISTS},
+        {"link replacing a folder the archive made", ArchiveBuilder::Tar,
+         [](ArchiveBuilder &a, const fs::path &) {
+             a.file("p/d/a.txt", "a").symlink("p/d", "../../outside").file("p/d/evil", "x");
+         },
+         GEN_FS_ERR_EXISTS},
         {"hard link to an absolute path", ArchiveBuilder::Tar,
          [](ArchiveBuilder &a, const fs::path &out) {
              a.dir("p/").hardlink("p/h", (out / "victim.txt").string());

@@ -616,6 +616,25 @@ TEST_F(ProfileBackend, PublishedArchivesAreListedAndServedAsGivenToWhoMayDownloa
 
 // ---- the constraint-set service: create, upload, edit ----
 
+// A tool serving larger profiles (the benchmark peer) sets the per-object bound; every way into the
+// store keeps to the bound that is set, to the byte.
+TEST_F(ProfileBackend, TheObjectBoundThatIsSetHoldsForUploadsPublishingAndConstraintSets) {
+  service().setProcessingPolls(0);
+  const std::string zip = sampleZip("Bounded");
+  const std::string std4 = kVez + "dfmprofile/" + kOwn + "/" + seeded("Standard 4L").id;
+  service().setMaxObjectBytes(zip.size() - 1);
+  const json::Value t = ticket("Bounded");
+  EXPECT_EQ(putTo(t, zip)->status, 413);
+  EXPECT_FALSE(service().publish(kOwn, "Bounded Too", "b.zip", zip, sandbox::Sharing::Public));
+  EXPECT_EQ(status("POST", std4 + "/csfile?fileName=b.zip", as(kOwn), zip), 413);
+
+  service().setMaxObjectBytes(zip.size());
+  EXPECT_EQ(putTo(t, zip)->status, 200) << "a refused upload leaves its address usable";
+  EXPECT_EQ(pollStatus(text(t, "dfmProfileId")), "COMPLETE");
+  EXPECT_TRUE(service().publish(kOwn, "Bounded Too", "b.zip", zip, sandbox::Sharing::Public));
+  EXPECT_EQ(status("POST", std4 + "/csfile?fileName=b.zip", as(kOwn), zip), 200);
+}
+
 TEST_F(ProfileBackend, ProfilesCreatedUploadedAndEditedPersistForTheLifeOfTheService) {
   service().setProcessingPolls(0);
   const std::string base = kVez + "dfmprofile/" + kOwn;
