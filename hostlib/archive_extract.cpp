@@ -86,11 +86,9 @@ private:
     archive_read_support_format_zip(in.get());
     archive_read_support_format_tar(in.get());
     archive_read_support_filter_gzip(in.get());
-    // Our own checks come first; these are libarchive's second line. Its link check
-    // (ARCHIVE_EXTRACT_SECURE_SYMLINKS) is left out: it walks every segment of the whole absolute
-    // path of every entry (an lstat, an open and a close each), a third of the extraction's time,
-    // and judges less than extractEntry does below the target, whose own path is canonical.
+    // Our own checks come first; these are libarchive's second line.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_NO_OVERWRITE
+                                                  | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                                   | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (open_archive(in.get(), archivePath) != ARCHIVE_OK) {
       report(kCall, std::string(archivePath) + ": " + error_of(in.get()));
