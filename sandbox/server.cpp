@@ -202,7 +202,8 @@ struct Server::Impl {
     size_t q = request.target.find('?');
     request.path = request.target.substr(0, q);
     if (q != std::string::npos) request.query = request.target.substr(q + 1);
-    for (const auto& h : req.headers) request.headers.push_back(Header{h.first, h.second});
+    for (const auto& h : req.headers)
+      request.headers.push_back(Header{equalsIgnoreCase(h.first, TlsFront::kForwardedRange) ? "Range" : h.first, h.second});
     request.body = req.body;
 
     Reply reply;
