@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <algorithm>
 #include <ctime>
 
 #include "route_util.h"
@@ -18,6 +19,63 @@ std::string hex(const unsigned char* data, size_t size) {
     out += kHex[data[i] & 15];
   }
   return out;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+// Decimal digits only, at least one; a value past what fits saturates (it lies past any object).
+bool number(const std::string& s, unsigned long long& out) {
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = 0;
+  for (char c : s) {
+    const unsigned d = static_cast<unsigned>(c - '0');
+    out = out > (~0ULL - d) / 10 ? ~0ULL : out * 10 + d;
+  }
+  return true;
+}
+
+enum class Range { Whole, Part, Unsatisfiable };
+
+// One byte range of an object of `size` bytes; [first, last] inclusive when Part.
+Range byteRange(const std::string& header, size_t size, size_t& first, size_t& last) {
+  const size_t eq = header.find('=');
+  if (eq == std::string::npos || !equalsIgnoreCase(trimmed(header.substr(0, eq)), "bytes")) return Range::Whole;
+  const std::string spec = trimmed(header.substr(eq + 1));
+  const size_t dash = spec.find('-');
+  if (dash == std::string::npos || spec.find(',') != std::string::npos) return Range::Whole;
+  unsigned long long from = 0, to = 0;
+  const bool hasFrom = number(spec.substr(0, dash), from), hasTo = number(spec.substr(dash + 1), to);
+  if ((dash > 0 && !hasFrom) || (dash + 1 < spec.size() && !hasTo) || (!hasFrom && !hasTo)) return Range::Whole;
+  if (!hasFrom) {  // the last `to` bytes
+    if (to == 0) return Range::Unsatisfiable;
+    if (size == 0) return Range::Whole;
+    first = size - static_cast<size_t>(std::min<unsigned long long>(to, size));
+    last = size - 1;
+    return Range::Part;
+  }
+  if (hasTo && to < from) return Range::Whole;  // not a valid range: ignored
+  if (from >= size) return Range::Unsatisfiable;
+  first = static_cast<size_t>(from);
+  last = hasTo ? static_cast<size_t>(std::min<unsigned long long>(to, size - 1)) : size - 1;
+  return Range::Part;
+}
+
+// If-Match: "*" or a list of entity tags, compared strongly (a weak tag never matches).
+bool matchesAny(const std::string& header, const std::string& etag) {
+  if (trimmed(header) == "*") return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = header.find(',', start);
+    if (trimmed(header.substr(start, comma == std::string::npos ? std::string::npos : comma - start)) == etag)
+      return true;
+    if (comma == std::string::npos) return false;
+    start = comma + 1;
+  }
 }
 
 }  // namespace
@@ -64,12 +122,15 @@ const std::vector<Header>* PresignedStore::expectedHeaders(const std::string& ke
   return it == expected_.end() ? nullptr : &it->second;
 }
 
-bool PresignedStore::put(const std::string& key, Object object) {
+bool PresignedStore::put(const std::string& key, std::string bytes, std::string contentType) {
   const Object* old = get(key);
   const size_t kept = total_ - (old ? old->bytes.size() : 0);
-  if (object.bytes.size() > maxObject_ || kept + object.bytes.size() > kMaxTotal) return false;
-  total_ = kept + object.bytes.size();
-  objects_[key] = std::move(object);
+  if (bytes.size() > maxObject_ || kept + bytes.size() > kMaxTotal) return false;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return false;
+  total_ = kept + bytes.size();
+  objects_[key] = Object{std::move(bytes), std::move(contentType), "\"" + hex(digest, size) + "\""};
   return true;
 }
 
@@ -85,6 +146,37 @@ void PresignedStore::remove(const std::string& key) {
     objects_.erase(it);
   }
   expected_.erase(key);
+}
+
+Reply PresignedStore::read(const Object& object, const JournalEntry& request) {
+  const std::string total = std::to_string(object.bytes.size());
+  if (request.hasHeader("If-Match") && !matchesAny(request.header("If-Match"), object.etag)) {
+    Reply r = error(412, "PreconditionFailed", "the object is not the version If-Match names");
+    r.headers.push_back({"ETag", object.etag});
+    return r;
+  }
+  size_t first = 0, last = 0;
+  Range range = Range::Whole;
+  // If-Range: the range holds only for the version it names; a date never matches (no Last-Modified).
+  if (request.hasHeader("Range") &&
+      (!request.hasHeader("If-Range") || trimmed(request.header("If-Range")) == object.etag))
+    range = byteRange(request.header("Range"), object.bytes.size(), first, last);
+  if (range == Range::Unsatisfiable) {
+    Reply r = error(416, "InvalidRange", "the requested range is not satisfiable");
+    r.headers = {{"Content-Range", "bytes */" + total}, {"Accept-Ranges", "bytes"}, {"ETag", object.etag}};
+    return r;
+  }
+  Reply r;
+  r.contentType = object.contentType;
+  r.headers = {{"ETag", object.etag}, {"Accept-Ranges", "bytes"}};
+  if (range == Range::Whole) {
+    r.body = object.bytes;
+    return r;
+  }
+  r.status = 206;
+  r.body = object.bytes.substr(first, last - first + 1);
+  r.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total});
+  return r;
 }
 
 Reply PresignedStore::error(int status, const std::string& code, const std::string& message) {

@@ -23,6 +23,7 @@ class PresignedStore {
 
   struct Object {
     std::string bytes, contentType;
+    std::string etag;  // quoted, strong: a digest of the bytes
   };
 
   PresignedStore();
@@ -41,13 +42,19 @@ class PresignedStore {
   const std::vector<Header>* expectedHeaders(const std::string& key) const;
 
   // False when the object would not fit (per object or in total).
-  bool put(const std::string& key, Object object);
+  bool put(const std::string& key, std::string bytes, std::string contentType);
   // The per-object bound (kMaxObject until set; never above kMaxTotal).
   void setMaxObject(size_t bytes) { maxObject_ = bytes < kMaxTotal ? bytes : kMaxTotal; }
   size_t maxObject() const { return maxObject_; }
   const Object* get(const std::string& key) const;
   void remove(const std::string& key);
   size_t totalBytes() const { return total_; }
+
+  // The answer to a GET of `object`, as a storage service gives it: with its ETag and "Accept-Ranges:
+  // bytes"; If-Match that names another version is refused (412); one byte range ("bytes=N-", "N-M",
+  // "-LAST") gives 206 with just those bytes, or 416 past the end, unless If-Range names another
+  // version. Any other Range (several ranges, another unit, not numbers) is ignored: the whole object.
+  static Reply read(const Object& object, const JournalEntry& request);
 
   // The store's error document, as a storage service answers: XML, not JSON.
   static Reply error(int status, const std::string& code, const std::string& message);

@@ -132,8 +132,8 @@ ProfileService::ProfileService(const std::string& ownTenant, const std::string& 
     : check_(std::move(check)), catalogue_(ownTenant, ownName, contactName, email) {
   for (const DfmProfile& p : catalogue_.profiles())
     if (!p.fileKey.empty())
-      store_.put(p.fileKey, {ProfileCatalogue::seedArchive(p, catalogue_.company(p.owner)->name), "application/zip"});
-  store_.put(kDefaultKey, {ProfileCatalogue::defaultArchive(), "application/x-tar"});
+      store_.put(p.fileKey, ProfileCatalogue::seedArchive(p, catalogue_.company(p.owner)->name), "application/zip");
+  store_.put(kDefaultKey, ProfileCatalogue::defaultArchive(), "application/x-tar");
 }
 
 bool ProfileService::owns(const std::string& path) {
@@ -268,7 +268,7 @@ bool ProfileService::receive(DfmProfile& p, const std::string& bytes, const std:
                              bool inspected) {
   const archive::Inspection found = archive::inspect(bytes);
   UploadJob& job = p.job;
-  if (!store_.put(job.objectKey, {bytes, contentType.empty() ? archive::contentType(found.format) : contentType}))
+  if (!store_.put(job.objectKey, bytes, contentType.empty() ? archive::contentType(found.format) : contentType))
     return false;
   job.verdict = inspected ? found.error : std::string();
   if (inspected && !scriptedFailures_.empty()) {
@@ -560,9 +560,7 @@ Reply ProfileService::store(const JournalEntry& request) {
   if (request.method == "GET") {
     const PresignedStore::Object* o = store_.get(key);
     if (!o) return PresignedStore::error(404, "NoSuchKey", "no such object");
-    Reply r = jsonReply(200, o->bytes);
-    r.contentType = o->contentType;
-    return r;
+    return PresignedStore::read(*o, request);
   }
   if (request.method != "PUT") return PresignedStore::error(405, "MethodNotAllowed", "GET or PUT");
   DfmProfile* target = nullptr;

@@ -20,6 +20,8 @@
 //   "publiclimitedpeertopeer"); the caller's own company is not listed.
 // - Download addresses ("presignedUrlForDfmProfileDownload", or "PresignedURL" on the constraint-set
 //   routes) are for published files only; a profile's metadata is readable wherever it is downloadable.
+//   The store answers their GETs with an ETag of the bytes and honours one byte range, If-Range and
+//   If-Match (PresignedStore::read); a new upload or publication is a new object with its own key.
 // - Permission changes (sharing state, company permissions) apply to the next request; download
 //   addresses already handed out stay valid until they expire, as with any presigned store.
 #ifndef SANDBOX_PROFILE_SERVICE_H

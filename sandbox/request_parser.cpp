@@ -38,12 +38,18 @@ bool isChunked(const JournalEntry& r) {
 
 }  // namespace
 
-void RequestParser::feed(const char* data, size_t size, std::vector<JournalEntry>& done) {
+void RequestParser::renameForwarded(const std::string& from, const std::string& to) {
+  renameFrom_ = from;
+  renameTo_ = to;
+}
+
+void RequestParser::feed(const char* data, size_t size, std::vector<JournalEntry>& done, std::string* forward) {
   size_t i = 0;
   while (i < size && state_ != State::Failed) {
     if (state_ == State::Body || state_ == State::ChunkData) {
       size_t take = static_cast<size_t>(std::min<unsigned long long>(remaining_, size - i));
       current_.body.append(data + i, take);
+      if (forward) forward->append(data + i, take);
       i += take;
       remaining_ -= take;
       if (remaining_ == 0) {
@@ -56,18 +62,36 @@ void RequestParser::feed(const char* data, size_t size, std::vector<JournalEntry
     }
     const char* nl = static_cast<const char*>(memchr(data + i, '\n', size - i));
     size_t end = nl ? static_cast<size_t>(nl - data) : size;
-    line_.append(data + i, end - i);
-    i = nl ? end + 1 : size;
-    if (line_.size() > kMaxLine) {
+    if (line_.size() + (end - i) > kMaxLine) {  // these bytes stay unread: they are forwarded below
       state_ = State::Failed;
       break;
     }
+    line_.append(data + i, end - i);
+    i = nl ? end + 1 : size;
     if (!nl) break;
+    if (forward) forwardLine(*forward);
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     std::string line;
     line.swap(line_);
     onLine(line, done);
   }
+  if (state_ == State::Failed && forward) {  // from here on every byte passes as it came
+    forward->append(line_);
+    line_.clear();
+    forward->append(data + i, size - i);
+  }
+}
+
+// The completed line in line_ (its CR still on), as it goes on.
+void RequestParser::forwardLine(std::string& forward) const {
+  const size_t n = renameFrom_.size();
+  if (state_ == State::Headers && n > 0 && line_.size() > n && line_[n] == ':' &&
+      equalsIgnoreCase(line_.substr(0, n), renameFrom_)) {
+    forward.append(renameTo_).append(line_, n, std::string::npos);
+  } else {
+    forward.append(line_);
+  }
+  forward.push_back('\n');
 }
 
 void RequestParser::onLine(std::string& line, std::vector<JournalEntry>& done) {

@@ -1,5 +1,7 @@
-// Incremental HTTP/1.1 request parser for the client->server byte stream. It only observes: the bytes are
-// forwarded unchanged, so a parse failure just ends journaling for that connection.
+// Incremental HTTP/1.1 request parser for the client->server byte stream. It observes, and on request
+// hands out the bytes to forward: the same bytes, except that one header may be renamed on the way (the
+// journal keeps the name as sent). A parse failure ends journaling and renaming for that connection; the
+// bytes then pass unchanged.
 #ifndef SANDBOX_REQUEST_PARSER_H
 #define SANDBOX_REQUEST_PARSER_H
 
@@ -13,8 +15,11 @@ namespace sandbox {
 
 class RequestParser {
  public:
-  // Appends every request completed by these bytes to `done`, in arrival order.
-  void feed(const char* data, size_t size, std::vector<JournalEntry>& done);
+  // Appends every request completed by these bytes to `done`, in arrival order. `forward`, when given,
+  // receives the bytes to pass on; while in a request head they are held back to whole lines.
+  void feed(const char* data, size_t size, std::vector<JournalEntry>& done, std::string* forward = nullptr);
+  // Header lines named `from` (any case) in a request head are forwarded named `to`.
+  void renameForwarded(const std::string& from, const std::string& to);
   bool failed() const { return state_ == State::Failed; }
 
  private:
@@ -26,12 +31,14 @@ class RequestParser {
   void onHeadersEnd(std::vector<JournalEntry>& done);
   void onChunkSize(const std::string& line);
   void finish(std::vector<JournalEntry>& done);
+  void forwardLine(std::string& forward) const;
 
   State state_ = State::RequestLine;
   std::string line_;
   size_t headerBytes_ = 0;
   unsigned long long remaining_ = 0;
   JournalEntry current_;
+  std::string renameFrom_, renameTo_;
 };
 
 }  // namespace sandbox

@@ -202,7 +202,8 @@ struct Server::Impl {
     size_t q = request.target.find('?');
     request.path = request.target.substr(0, q);
     if (q != std::string::npos) request.query = request.target.substr(q + 1);
-    for (const auto& h : req.headers) request.headers.push_back(Header{h.first, h.second});
+    for (const auto& h : req.headers)
+      request.headers.push_back(Header{equalsIgnoreCase(h.first, TlsFront::kForwardedRange) ? "Range" : h.first, h.second});
     request.body = req.body;
 
     Reply reply;
@@ -232,10 +233,6 @@ struct Server::Impl {
       res.status = 503;  // shutting down; the front has already dropped the client
       return;
     }
-    // A reply goes out exactly as made. The HTTP library would cut any body to the request's Range by itself
-    // (a second time for a 206 already cut, and ignoring If-Range): ranges are answered by whoever makes the
-    // reply, the object store or a test's script.
-    const_cast<httplib::Request&>(req).ranges.clear();
     res.status = reply.status;
     for (const Header& h : reply.headers) res.set_header(h.name.c_str(), h.value);
     if (reply.mode != Reply::Mode::Normal) {

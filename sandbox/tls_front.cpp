@@ -201,6 +201,7 @@ void TlsFront::serve(int clientFd) {
   if (ready) {
     const bool resumed = SSL_session_reused(ssl) == 1;
     RequestParser parser;
+    parser.renameForwarded("Range", kForwardedRange);
     std::vector<JournalEntry> done;
     std::string up, down;  // plaintext not yet written to the route server / to the client
     bool backendClosed = false;
@@ -219,17 +220,18 @@ void TlsFront::serve(int clientFd) {
         if (n > 0) {
           moved = true;
           // Journal first: the reply cannot exist before the route server has these bytes.
-          if (!parser.failed()) {
-            parser.feed(buf, static_cast<size_t>(n), done);
-            for (JournalEntry& entry : done) {
-              entry.tlsSessionReused = resumed;
-              FrontAction a = onRequest_(std::move(entry));
-              if (action.kind == FrontAction::Kind::Forward) action = a;
-            }
-            done.clear();
-            if (action.kind != FrontAction::Kind::Forward) break;
+          if (parser.failed()) {
+            up.append(buf, static_cast<size_t>(n));
+            continue;
           }
-          up.append(buf, static_cast<size_t>(n));
+          parser.feed(buf, static_cast<size_t>(n), done, &up);
+          for (JournalEntry& entry : done) {
+            entry.tlsSessionReused = resumed;
+            FrontAction a = onRequest_(std::move(entry));
+            if (action.kind == FrontAction::Kind::Forward) action = a;
+          }
+          done.clear();
+          if (action.kind != FrontAction::Kind::Forward) break;
           continue;
         }
         clientGone = !awaitSsl(ssl, n, clientEvents);

@@ -19,6 +19,11 @@ namespace sandbox {
 
 class TlsFront {
  public:
+  // The route server would act on a Range header by itself: cut any 200 body to it, and refuse what
+  // it cannot parse before a route sees the request. Forwarded under this name instead, it reaches the
+  // routes untouched, and the services decide how to answer it.
+  static constexpr const char* kForwardedRange = "X-Sandbox-Forwarded-Range";
+
   // Journals one request and says whether to forward it; runs on connection threads.
   using OnRequest = std::function<FrontAction(JournalEntry&&)>;
   // The server context of a new connection; it must outlive the connection.

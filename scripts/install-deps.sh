@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config qtbase5-dev libboost-dev zlib1g-dev libarchive-dev
           libssl-dev libcpp-httplib-dev googletest libgtest-dev clang libclang-rt-dev
-          curl time help2man ${EXTRA_PACKAGES:-})  # curl, time: anchors and peak memory of bench/ scripts; help2man: man pages
+          curl time help2man tinyproxy ${EXTRA_PACKAGES:-})
+# curl, time: anchors and peak memory of bench/ scripts; help2man: man pages; tinyproxy: the proxy of the proxy-path tests
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -468,6 +469,201 @@ TEST_F(ProfileBackend, PresignedAddressesRoundTripAndRefuseAlteredOrExpiredSigna
   service().setAddressLifetime(60);
   EXPECT_EQ(download(kOwn, kOwn, id)->status, 200);
   EXPECT_EQ(cli->Get("/sandbox/store/profiles/nothing?expires=99999999999&signature=00")->status, 403);
+}
+
+// ---- the store as an object store: versions and byte ranges ----
+
+class StoreReads : public ProfileBackend {
+ protected:
+  // The store path of the published file of our own profile `name`, holding `bytes` from now on.
+  std::string published(const std::string& name, const std::string& bytes) {
+    EXPECT_TRUE(service().publish(kOwn, name, "f.zip", bytes, sandbox::Sharing::Private));
+    return address(name);
+  }
+
+  // A new download address (store path) of the file of our own profile `name`.
+  std::string address(const std::string& name) {
+    auto res = send("GET", kVez + "dfmprofile/" + kOwn + "/permittedCSfile?ownerTenantId=" + kOwn +
+                               "&dfmProfileId=" + profileId(kOwn, name), as(kOwn));
+    json::Value v;
+    EXPECT_TRUE(res && json::parse(res->body, v));
+    return local(text(v, "PresignedURL"));
+  }
+
+  // One GET on a fresh connection, raw: a cut answer shows as such.
+  sandbox_test::RawResponse raw(const std::string& path, const std::vector<std::string>& headers = {}) {
+    sandbox_test::TlsClient c;
+    sandbox_test::RawResponse r;
+    EXPECT_TRUE(c.connect(server.port(), server.caFile())) << c.error();
+    std::string wire = "GET " + path + " HTTP/1.1\r\nHost: " + server.hostPort() + "\r\n";
+    for (const std::string& h : headers) wire += h + "\r\n";
+    EXPECT_TRUE(c.send(wire + "\r\n"));
+    EXPECT_TRUE(c.readResponse(r));
+    return r;
+  }
+};
+
+TEST_F(StoreReads, EveryObjectCarriesAStrongETagThatFollowsItsBytes) {
+  const std::string v1 = sampleZip("Versioned"), v2 = sampleZip("Versioned, edited");
+  const std::string path = published("Versioned", v1);
+  auto first = cli->Get(path), again = cli->Get(path);
+  ASSERT_TRUE(first && again);
+  const std::string etag = first->get_header_value("ETag");
+  EXPECT_TRUE(std::regex_match(etag, std::regex("\"[0-9a-f]{64}\""))) << etag;
+  EXPECT_EQ(again->get_header_value("ETag"), etag) << "stable while the bytes are";
+  EXPECT_EQ(first->get_header_value("Accept-Ranges"), "bytes");
+  EXPECT_EQ(cli->Get(published("Same Bytes", v1))->get_header_value("ETag"), etag) << "made from the bytes alone";
+
+  const std::string newer = published("Versioned", v2);
+  auto res = cli->Get(newer);
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(sameBytes(res->body, v2));
+  EXPECT_NE(res->get_header_value("ETag"), etag);
+  EXPECT_EQ(cli->Get(path)->status, 404) << "the earlier version is gone with its key";
+
+  const json::Value d = ok("GET", kVez + "adm-mgr/profiles/default/downloadPresignedUrl", as(kOwn));
+  res = cli->Get(local(text(d, "presignedUrlForDfmProfileDownload")));
+  ASSERT_TRUE(res);
+  EXPECT_FALSE(res->get_header_value("ETag").empty()) << "seeded objects too";
+  EXPECT_EQ(res->get_header_value("Accept-Ranges"), "bytes");
+}
+
+TEST_F(StoreReads, RangesAndPreconditionsAreAnsweredLikeAnObjectStore) {
+  const std::string bytes = sampleZip("Ranged");
+  ASSERT_GT(bytes.size(), 100u);
+  const std::string path = published("Ranged", bytes);
+  const std::string etag = cli->Get(path)->get_header_value("ETag");
+  const std::string size = std::to_string(bytes.size()), last = std::to_string(bytes.size() - 1);
+  const std::string other = "\"" + std::string(64, '0') + "\"";
+  struct {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+    std::string body, contentRange;
+  } rows[] = {
+      {"no range", {}, 200, bytes, ""},
+      {"open range", {{"Range", "bytes=10-"}}, 206, bytes.substr(10), "bytes 10-" + last + "/" + size},
+      {"closed range", {{"Range", "bytes=10-19"}}, 206, bytes.substr(10, 10), "bytes 10-19/" + size},
+      {"one byte", {{"Range", "bytes=0-0"}}, 206, bytes.substr(0, 1), "bytes 0-0/" + size},
+      {"last byte past the end is cut to it", {{"Range", "bytes=10-99999"}}, 206, bytes.substr(10),
+       "bytes 10-" + last + "/" + size},
+      {"the last bytes", {{"Range", "bytes=-7"}}, 206, bytes.substr(bytes.size() - 7),
+       "bytes " + std::to_string(bytes.size() - 7) + "-" + last + "/" + size},
+      {"more last bytes than there are", {{"Range", "bytes=-99999"}}, 206, bytes, "bytes 0-" + last + "/" + size},
+      {"unit in another case", {{"Range", "Bytes=10-"}}, 206, bytes.substr(10), "bytes 10-" + last + "/" + size},
+      {"first byte at the end", {{"Range", "bytes=" + size + "-"}}, 416, "", "bytes */" + size},
+      {"first byte far past the end", {{"Range", "bytes=99999999999999999999999-"}}, 416, "", "bytes */" + size},
+      {"no last bytes", {{"Range", "bytes=-0"}}, 416, "", "bytes */" + size},
+      {"several ranges: ignored", {{"Range", "bytes=0-1,4-5"}}, 200, bytes, ""},
+      {"another unit: ignored", {{"Range", "items=0-5"}}, 200, bytes, ""},
+      {"not numbers: ignored", {{"Range", "bytes=abc-"}}, 200, bytes, ""},
+      {"last before first: ignored", {{"Range", "bytes=9-2"}}, 200, bytes, ""},
+      {"If-Range naming this version", {{"Range", "bytes=10-"}, {"If-Range", etag}}, 206, bytes.substr(10),
+       "bytes 10-" + last + "/" + size},
+      {"If-Range naming another version", {{"Range", "bytes=10-"}, {"If-Range", other}}, 200, bytes, ""},
+      {"If-Range with a weak tag", {{"Range", "bytes=10-"}, {"If-Range", "W/" + etag}}, 200, bytes, ""},
+      {"If-Range with a date", {{"Range", "bytes=10-"}, {"If-Range", "Tue, 01 Jan 2030 00:00:00 GMT"}}, 200, bytes, ""},
+      {"If-Range naming another version past the end", {{"Range", "bytes=" + size + "-"}, {"If-Range", other}}, 200,
+       bytes, ""},
+      {"If-Match naming this version", {{"If-Match", etag}, {"Range", "bytes=10-19"}}, 206, bytes.substr(10, 10),
+       "bytes 10-19/" + size},
+      {"If-Match listing it", {{"If-Match", other + ", " + etag}}, 200, bytes, ""},
+      {"If-Match any", {{"If-Match", "*"}}, 200, bytes, ""},
+      {"If-Match naming another version", {{"If-Match", other}, {"Range", "bytes=10-"}}, 412, "", ""},
+      {"If-Match with a weak tag", {{"If-Match", "W/" + etag}}, 412, "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto res = cli->Get(path, row.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, row.status);
+    EXPECT_EQ(res->get_header_value("Content-Range"), row.contentRange);
+    EXPECT_EQ(res->get_header_value("ETag"), etag);
+    if (row.status == 200 || row.status == 206) {
+      EXPECT_TRUE(sameBytes(res->body, row.body));
+      EXPECT_EQ(res->get_header_value("Content-Type"), "application/zip");
+      EXPECT_EQ(res->get_header_value("Accept-Ranges"), "bytes");
+    } else {
+      EXPECT_EQ(res->get_header_value("Content-Type"), "application/xml");
+      EXPECT_NE(res->body.find(row.status == 412 ? "<Code>PreconditionFailed</Code>" : "<Code>InvalidRange</Code>"),
+                std::string::npos) << res->body;
+    }
+  }
+}
+
+// A range is read with the same signed address as the whole object: signature, expiry and method hold.
+TEST_F(StoreReads, RangedReadsNeedAValidUnexpiredAddressForTheirMethod) {
+  const std::string path = published("Guarded", sampleZip("Guarded"));
+  const std::string etag = cli->Get(path)->get_header_value("ETag");
+  const size_t at = path.find("signature=") + 10;
+  const std::string flipped = path.substr(0, at) + (path[at] == 'a' ? "b" : "a") + path.substr(at + 1);
+  service().setAddressLifetime(-1);
+  const std::string expired = address("Guarded");
+  service().setAddressLifetime(60);
+  const httplib::Headers ranged = {{"Range", "bytes=1-"}, {"If-Range", etag}};
+  struct {
+    const char* name;
+    httplib::Result res;
+  } rows[] = {
+      {"altered signature", cli->Get(flipped, ranged)},
+      {"unsigned", cli->Get(path.substr(0, path.find('?')), ranged)},
+      {"expired", cli->Get(expired, ranged)},
+      {"another method", cli->Head(path, ranged)},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(row.res);
+    EXPECT_EQ(row.res->status, 403);
+    EXPECT_EQ(row.res->get_header_value("Content-Range"), "");
+  }
+  EXPECT_EQ(cli->Get(path, ranged)->status, 206);
+}
+
+// How a resumed download meets the store: a scripted fault cuts the store's own (ranged) answer; a
+// scripted earlier version, cut, then the store's current one, which its If-Range does not name.
+TEST_F(StoreReads, ScriptedFaultsCutTheStoresAnswersAndScriptedVersionsCarryTheirOwnTag) {
+  const std::string bytes = sampleZip("Resumed");
+  const std::string path = published("Resumed", bytes);
+  const std::string etag = cli->Get(path)->get_header_value("ETag");
+  const std::string route = "/sandbox/store/.*";
+
+  sandbox::Reply cut;
+  cut.backendAnswer = true;
+  cut.mode = sandbox::Reply::Mode::CloseMidBody;
+  server.scriptOnce("GET", route, cut);
+  sandbox_test::RawResponse res = raw(path, {"Range: bytes=10-"});
+  const size_t rest = bytes.size() - 10;
+  EXPECT_EQ(res.status, 206);
+  EXPECT_EQ(res.header("Content-Range"), "bytes 10-" + std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()));
+  EXPECT_EQ(res.header("Content-Length"), std::to_string(rest));
+  EXPECT_EQ(res.header("ETag"), etag);
+  EXPECT_FALSE(res.complete);
+  EXPECT_TRUE(sameBytes(res.body, bytes.substr(10, rest / 2)));
+  const size_t have = 10 + res.body.size();
+  res = raw(path, {"Range: bytes=" + std::to_string(have) + "-", "If-Range: " + etag});
+  EXPECT_EQ(res.status, 206);
+  EXPECT_TRUE(res.complete);
+  EXPECT_TRUE(sameBytes(bytes.substr(0, have) + res.body, bytes));
+
+  const std::string older = "an earlier version of the object, longer than half";
+  sandbox::Reply version1;
+  version1.status = 200;
+  version1.body = older;
+  version1.contentType = "application/zip";
+  version1.headers = {{"ETag", "\"v1\""}, {"Accept-Ranges", "bytes"}};
+  version1.mode = sandbox::Reply::Mode::CloseMidBody;
+  server.scriptOnce("GET", route, version1);
+  res = raw(path);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.header("ETag"), "\"v1\"");
+  EXPECT_EQ(res.header("Content-Length"), std::to_string(older.size()));
+  EXPECT_FALSE(res.complete);
+  EXPECT_EQ(res.body, older.substr(0, older.size() / 2));
+  res = raw(path, {"Range: bytes=" + std::to_string(res.body.size()) + "-", "If-Range: \"v1\""});
+  EXPECT_EQ(res.status, 200) << "the store holds another version: the whole of it";
+  EXPECT_EQ(res.header("ETag"), etag);
+  EXPECT_TRUE(res.complete);
+  EXPECT_TRUE(sameBytes(res.body, bytes));
 }
 
 // ---- upload processing ----

@@ -95,6 +95,52 @@ TEST(RequestParser, SameResultForEverySplitOfTheStream) {
   }
 }
 
+// What the front forwards: the bytes as they came, but a header named as renameForwarded() says, in a
+// request head only, goes on under the other name; the journal keeps the name as sent.
+TEST(RequestParser, ForwardsTheStreamWithOneHeaderRenamedInHeadsOnly) {
+  struct {
+    const char* name;
+    std::string wire, forwarded;
+  } rows[] = {
+      {"any case, value and line ends kept", "GET /a HTTP/1.1\r\nrange: bytes=1-\r\nX-Range: 1\r\n\r\n",
+       "GET /a HTTP/1.1\r\nX-Fwd: bytes=1-\r\nX-Range: 1\r\n\r\n"},
+      {"bare LF and no space", "GET /a HTTP/1.1\nRANGE:bytes=0-\n\n", "GET /a HTTP/1.1\nX-Fwd:bytes=0-\n\n"},
+      {"every pipelined head", "GET /1 HTTP/1.1\r\nRange: a\r\n\r\nPOST /2 HTTP/1.1\r\nContent-Length: 2\r\nRange: b\r\n\r\nok",
+       "GET /1 HTTP/1.1\r\nX-Fwd: a\r\n\r\nPOST /2 HTTP/1.1\r\nContent-Length: 2\r\nX-Fwd: b\r\n\r\nok"},
+      {"a longer name that starts the same", "GET / HTTP/1.1\r\nRanges: x\r\n\r\n", "GET / HTTP/1.1\r\nRanges: x\r\n\r\n"},
+      {"not in a body", "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\nRange: 1\r\n",
+       "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\nRange: 1\r\n"},
+      {"not in chunk data or trailers",
+       "PUT /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nRange: 1\n\r\n0\r\nRange: 2\r\n\r\n",
+       "PUT /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nRange: 1\n\r\n0\r\nRange: 2\r\n\r\n"},
+      {"after a parse failure as they came", "GET /x HTTP/1.1\r\nnot a header\r\nRange: bytes=1-\r\n\r\n",
+       "GET /x HTTP/1.1\r\nnot a header\r\nRange: bytes=1-\r\n\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (size_t step : {row.wire.size(), size_t(1), size_t(3), size_t(7)}) {
+      SCOPED_TRACE("piece size " + std::to_string(step));
+      RequestParser parser;
+      parser.renameForwarded("Range", "X-Fwd");
+      std::vector<JournalEntry> done;
+      std::string forwarded;
+      for (size_t off = 0; off < row.wire.size(); off += step)
+        parser.feed(row.wire.data() + off, std::min(step, row.wire.size() - off), done, &forwarded);
+      EXPECT_EQ(forwarded, row.forwarded);
+      for (const JournalEntry& e : done) EXPECT_FALSE(e.hasHeader("X-Fwd")) << "the journal keeps the name as sent";
+    }
+  }
+  RequestParser parser;
+  parser.renameForwarded("Range", "X-Fwd");
+  std::vector<JournalEntry> done;
+  std::string forwarded;
+  const std::string wire = "GET /a HTTP/1.1\r\nrange: bytes=1-\r\n\r\n";
+  parser.feed(wire.data(), wire.size(), done, &forwarded);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].headers[0].name, "range");
+  EXPECT_EQ(done[0].headers[0].value, "bytes=1-");
+}
+
 TEST(RequestParser, IncompleteRequestIsNotReportedUntilItsLastByte) {
   const std::string wire = "POST /p HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
   RequestParser parser;
@@ -113,6 +159,22 @@ TEST(RequestParser, OverlongLineFailsInsteadOfGrowing) {
   parser.feed(junk.data(), junk.size(), done);
   EXPECT_TRUE(parser.failed());
   EXPECT_TRUE(done.empty());
+}
+
+// The part of a line held back while it grew is forwarded with the rest once it proves too long.
+TEST(RequestParser, OverlongLineIsForwardedWhole) {
+  const std::string wire = "GET /" + std::string(100 * 1024, 'a') + " HTTP/1.1\r\nRange: bytes=1-\r\n\r\n";
+  for (size_t step : {wire.size(), size_t(1000), size_t(4096)}) {
+    SCOPED_TRACE("piece size " + std::to_string(step));
+    RequestParser parser;
+    parser.renameForwarded("Range", "X-Fwd");
+    std::vector<JournalEntry> done;
+    std::string forwarded;
+    for (size_t off = 0; off < wire.size(); off += step)
+      parser.feed(wire.data() + off, std::min(step, wire.size() - off), done, &forwarded);
+    EXPECT_TRUE(parser.failed());
+    EXPECT_TRUE(forwarded == wire) << forwarded.size() << " bytes forwarded of " << wire.size();
+  }
 }
 
 }  // namespace

@@ -263,6 +263,23 @@ TEST_F(SandboxServer, ScriptedReplyCarriesStatusBodyTypeAndHeaders) {
   EXPECT_FALSE(res->has_header("Content-Type"));
 }
 
+// The routes answer Range themselves (the store does); a scripted reply is sent as scripted whatever
+// Range the request carries, and the journal shows the header as sent.
+TEST_F(SandboxServer, RangeHeadersReachTheRoutesUntouched) {
+  server.script("GET", "/whole", reply(200, "0123456789"));
+  for (const char* range : {"bytes=2-", "bytes=2-5", "bytes=100-", "bytes=0-1,4-5", "bytes=abc", "items=1-2"}) {
+    SCOPED_TRACE(range);
+    server.clearJournal();
+    RawResponse res = exchange(std::string("GET /whole HTTP/1.1\r\nHost: a\r\nrange: ") + range + "\r\n\r\n");
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "0123456789");
+    EXPECT_EQ(res.header("Content-Range"), "");
+    ASSERT_EQ(server.journal().size(), 1u);
+    EXPECT_EQ(server.journal()[0].headers[1].name, "range");
+    EXPECT_EQ(server.journal()[0].headers[1].value, range);
+  }
+}
+
 TEST_F(SandboxServer, DelayHoldsTheReplyButNotTheJournal) {
   Reply r = reply(200, "late");
   r.delayMs = 400;
