@@ -201,6 +201,7 @@ void HttpRestService::releaseBody()
 
 void HttpRestService::startAttemptClock()
 {
+    mProxyChallenges = 0;
     mDeadlinePassed = false;
     mTimedOut = false;
     if (mTimeout > 0)
@@ -699,6 +700,15 @@ void HttpRestService::slotProxyAuthentication(const QNetworkProxy &proxy, QAuthe
 {
     gen__log_write("NONE", GEN_MSG(672, "Proxy authentication required for host = %s, port = %d\n"),
                    proxy.hostName().toLocal8Bit().constData(), int(proxy.port()));
+    // Asked again and again within one attempt: the proxy refuses what we
+    // give it (each connection may ask once). Giving nothing ends the
+    // exchange (293117) instead of offering the same credentials until the
+    // time-out.
+    if (++mProxyChallenges > kMaxProxyChallenges) {
+        gen__log_write("ERROR", GEN_MSG(679, "Proxy authentication for user %s ....... REFUSED\n"),
+                       mProxySettings->user.toLocal8Bit().constData());
+        return;
+    }
     authenticator->setUser(mProxySettings->user);
     authenticator->setPassword(mProxySettings->password);
     gen__log_write("NONE", GEN_MSG(678, "Proxy authentication ....... PASSED"));

@@ -138,6 +138,8 @@ private:
     QNetworkReply::NetworkError mPreConnectError = QNetworkReply::NoError;
     ws::AttemptOutcome mOutcome;
     int mRefusal = 0;  // the status of a reply this side ended
+    static constexpr int kMaxProxyChallenges = 3;
+    int mProxyChallenges = 0;  // within the current attempt
 
     // Streamed download (setReceivedFile) and its resume.
     ws::ReceivedFile *mReceived = nullptr;
