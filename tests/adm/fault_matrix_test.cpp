@@ -8,6 +8,7 @@
 #include "memory_probe.h"
 #include "profile_requests.h"
 #include "profile_transfer_requests.h"
+#include "sanitizers.h"
 #include "signin_fixture.h"
 #include "webservices_proxy.h"
 
@@ -46,6 +47,10 @@ namespace {
 
 constexpr int kTimeoutSeconds = 2;
 constexpr int kTimeoutMs = kTimeoutSeconds * 1000;
+// What a call may take past its time-out: the abort and the clean-up. Under
+// AddressSanitizer every step is several times slower, on a loaded machine
+// more so.
+constexpr int kEndMs = kSanitized ? 3000 : 1000;
 
 // What a transport outcome gives today: the executor pre-connects, so a
 // handshake failure is "not connected"; the file downloader does not, so it
@@ -348,7 +353,7 @@ TEST_P(FaultMatrixTest, EndsWithTheFaultsStatusWithinTheTimeout)
     // A completed sign-in is a browser round trip of several requests, each
     // with its own limit; every other cell is one exchange.
     if (std::string(family.name) != "SignIn" || mode.outcome != Outcome::Success) {
-        EXPECT_LE(elapsed, kTimeoutMs + 1000);
+        EXPECT_LE(elapsed, kTimeoutMs + kEndMs);
     }
     const long peakGrowthKb = ws_test::peakResidentKb() - peakBefore;
     std::printf("[ cell     ] %s x %s: status %d in %lld ms, peak memory +%ld KiB\n", family.name, mode.name,
@@ -676,7 +681,7 @@ TEST_P(FsFaultTest, EndsWithTheStatusAndLeavesTheUsersFoldersAsTheyWere)
     QElapsedTimer clock;
     clock.start();
     const int status = family.call(*this);
-    EXPECT_LE(clock.elapsed(), kTimeoutMs + 1000);
+    EXPECT_LE(clock.elapsed(), kTimeoutMs + kEndMs);
 
     EXPECT_EQ(status, fault.status);
     // The upload sends nothing it could not pack; every download arrived.
@@ -931,7 +936,7 @@ TEST_P(RetryTest, TransientFaultsCostAnotherAttemptOnlyWhereItIsSafe)
         expectRequests(requests, row.requestsAlone);
     }
     // Each attempt within its time-out, each pause within the cap.
-    EXPECT_LE(elapsed, (retries ? kRetries + 1 : 1) * (kTimeoutMs + 1000) + (retries ? kRetries * 8000 : 0));
+    EXPECT_LE(elapsed, (retries ? kRetries + 1 : 1) * (kTimeoutMs + kEndMs) + (retries ? kRetries * 8000 : 0));
 
     std::vector<sandbox::JournalEntry> sent;
     for (const sandbox::JournalEntry &entry : peer().journal())
