@@ -25,7 +25,7 @@ fi
 
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DWEBSERVICES_TSAN=ON
-  cmake --build build-tsan -j"$jobs" --target adm_signin_tests login_server_tests proxy_tests
+  cmake --build build-tsan -j"$jobs" --target adm_signin_tests login_server_tests proxy_tests adm_fault_tests
   # Debian's Qt is not built for the race checker: see scripts/tsan.supp. The
   # GLib event dispatcher is left out for the same reason.
   QT_NO_GLIB=1 \
