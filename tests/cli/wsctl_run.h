@@ -20,15 +20,15 @@ struct Ran
     std::string out, err;
 };
 
-// --timeout 20 comes first; the log goes to logFile; extraEnv holds "NAME=value" settings. A run that
-// outlasts a minute is killed (exit -1).
+// --timeout 20 comes first; the log goes to logFile; extraEnv holds "NAME=value" settings (the user's
+// service and retry settings are left out). A run that outlasts a minute is killed (exit -1).
 inline Ran runWsctl(const QString &logFile, const QStringList &args, const std::string &input = std::string(),
                     const QString &workingDir = QString(), const QStringList &extraEnv = QStringList())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"USER_MANAGEMENT_SERVICE", "TND_SERVICE_HOST", "FABNET_M2M_HOST",
-                             "PCB_QUARIX_SERVICE_HOST", "TND_SERVICE_CA_FILE", "BROWSER"})
+                             "PCB_QUARIX_SERVICE_HOST", "TND_SERVICE_CA_FILE", "BROWSER", "TND_SERVICE_RETRIES"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("GEN_LOG_FILE"), logFile);
     for (const QString &setting : extraEnv)
