@@ -54,6 +54,10 @@ Session::~Session() = default;
 bool Session::startService()
 {
     setenv("TND_SERVICE_TIMEOUT", mOptions.timeout.c_str(), 0);
+    // The library reads its retry policy from the environment: --retries wins, then the user's own
+    // setting, then wsctl's default (the library's own is a single attempt).
+    if (mOptions.retries >= 0 || qgetenv("TND_SERVICE_RETRIES").isEmpty())
+        setenv("TND_SERVICE_RETRIES", std::to_string(mOptions.retries >= 0 ? mOptions.retries : kDefaultRetries).c_str(), 1);
     std::string caFile;
     if (qgetenv("USER_MANAGEMENT_SERVICE").isEmpty()) {
         mSandbox = std::make_unique<sandbox::Server>();

@@ -42,7 +42,12 @@ struct GlobalOptions
     bool json = false;
     std::string timeout = "120";
     std::uint64_t maxInputBytes = 0;  // the bound on an input file's size
+    int retries = -1;                 // --retries; -1 when not given
 };
+
+// Further attempts of an idempotent exchange after a transient fault, unless --retries or the user's
+// TND_SERVICE_RETRIES says otherwise.
+constexpr int kDefaultRetries = 2;
 
 // The service a run of wsctl talks to and its one sign-in: the embedded sandbox when no host is
 // configured, a tenant sign-in through the flat API on first use, and the customer that later

@@ -1,6 +1,7 @@
 // wsctl: signs in to the web services and queries the parts library through the flat C API, one
 // command per run or many in one session (shell). With no service host configured it runs against
 // the embedded sandbox.
+#include "cli_args.h"
 #include "cli_session.h"
 #include "cli_shell.h"
 #include "commands.h"
@@ -26,7 +27,7 @@ namespace {
 
 const char kUsageHead[] =
     "usage: wsctl [--mode tenant|fabnet] [--account TENANT] [--browser] [--timeout SECONDS] [--json]\n"
-    "             [--max-input-size SIZE] [COMMAND ...]\n"
+    "             [--max-input-size SIZE] [--retries N] [COMMAND ...]\n"
     "\n"
     "Without a command (or with \"signin\"): signs in through the browser, shows who is signed in, and\n"
     "signs out. With a command: signs in where the command needs it (the parts library in tenant mode,\n"
@@ -43,6 +44,10 @@ const char kUsageHead[] =
     "  --max-input-size SIZE\n"
     "                     refuse input files (BOMs, shell scripts) larger than SIZE: bytes, or with k, M,\n"
     "                     G (powers of 1024); default WSCTL_MAX_INPUT_SIZE, else 32M\n"
+    "  --retries N        try a request that can safely be repeated (a read, a download, the upload of\n"
+    "                     an archive) up to N more times after a transient fault (no answer, a cut\n"
+    "                     transfer, 408, 429, 502, 503, 504), pausing up to 0.5 s, 1 s, 2 s ... (8 s at\n"
+    "                     most) between tries; N is 0 (off) to 10. Default TND_SERVICE_RETRIES, else 2\n"
     "  -h, --help         this text\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -80,8 +85,9 @@ void printUsage(std::FILE *to)
     std::fputs(kUsageTail, to);
 }
 
+// False on a usage error; `error` then says what was wrong where the usage alone would not.
 bool parseGlobal(int argc, char **argv, GlobalOptions &o, bool &help, bool &version, std::string &account,
-                 std::vector<std::string> &words)
+                 std::vector<std::string> &words, std::string &error)
 {
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -104,6 +110,14 @@ bool parseGlobal(int argc, char **argv, GlobalOptions &o, bool &help, bool &vers
         } else if (arg == "--max-input-size" && i + 1 < argc) {
             if (!parseSize(argv[++i], o.maxInputBytes))
                 return false;
+        } else if (arg == "--retries" && i + 1 < argc) {
+            // Digits only: strtol would take a sign or leading blanks as well.
+            const std::string n = argv[++i];
+            const bool digits = n.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || !parseNumber(n, "--retries", 0, 10, o.retries, error)) {
+                error = "--retries must be a whole number from 0 to 10, not \"" + n + "\"";
+                return false;
+            }
         } else if (arg == "--timeout" && i + 1 < argc) {
             o.timeout = argv[++i];
             if (o.timeout.empty() || o.timeout.find_first_not_of("0123456789") != std::string::npos)
@@ -214,7 +228,10 @@ int run(int argc, char **argv)
     bool version = false;
     std::string account;
     std::vector<std::string> words;
-    if (!parseGlobal(argc, argv, options, help, version, account, words)) {
+    std::string error;
+    if (!parseGlobal(argc, argv, options, help, version, account, words, error)) {
+        if (!error.empty())
+            std::fprintf(stderr, "wsctl: %s\n", error.c_str());
         printUsage(stderr);
         return ExitUsage;
     }

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,9 @@ protected:
     {
         return runWsctl(path("wsctl.log"), args, input, mDir.path());
     }
+
+    // Where the library stores the profiles wsctl downloads (GEN_TMP_DIR of runWsctl).
+    QString storedDownloads() const { return path("tmp/admPofiles/downloadedCS"); }
 
     QTemporaryDir mDir;
 };
@@ -158,6 +162,32 @@ TEST_F(CliProfile, UploadAsManufacturerDownloadAsCustomerGivesTheSameFiles)
     const QJsonObject error = parsedLine(lines[8]).object()["error"].toObject();
     EXPECT_EQ(error["exit"].toInt(), 4);
     EXPECT_NE(error["message"].toString().indexOf("Nobody Ltd"), -1) << lines[8];
+
+    // Each archive went through a file the library stored, and none of them stays.
+    EXPECT_TRUE(QFileInfo(storedDownloads()).isDir());
+    EXPECT_TRUE(filesBelow(storedDownloads()).empty()) << "a stored download was left";
+}
+
+// The library stores a download under a numbered name when the plain one is taken: wsctl unpacks the
+// file the library names and removes that one, never the file of the plain name (another program's).
+TEST_F(CliProfile, ADownloadStoredUnderANumberedNameLeavesThePlainOneAlone)
+{
+    const QString folder = profileFolder("taken-profile");
+    write("tmp/admPofiles/downloadedCS/taken-profile.zip", "another program's download");
+    for (const QString &dir : {path("tmp/admPofiles"), storedDownloads()})
+        ASSERT_TRUE(QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const std::string script = "profile upload '" + folder.toStdString() + "'\n"
+                               "profile download '" + kManufacturer + "' --view supplier --set taken-profile --to out\n";
+    const Ran r = wsctl({"--json", "shell"}, script);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::vector<std::string> lines = outputLines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    const QJsonArray down = parsedLine(lines[1]).array();
+    ASSERT_EQ(down.size(), 1) << lines[1];
+    EXPECT_TRUE(filesBelow(path(down[0].toObject()["folder"].toString())) == filesBelow(folder)) << lines[1];
+    const auto left = filesBelow(storedDownloads());
+    ASSERT_EQ(left.size(), 1u) << "the numbered file was left, or the plain one removed";
+    EXPECT_EQ(left.begin()->second, QByteArray("another program's download"));
 }
 
 // An update keeps the sharing state the profile had and replaces its files: a second folder of the
@@ -249,13 +279,9 @@ TEST_F(CliProfile, FolderWithLinksLeavingItIsNotPublished)
     EXPECT_TRUE(filesBelow(path("out")) == before) << "the user's folders changed";
 }
 
-// Profile archives whose links leave their top folder "p", as a store might serve them whatever the
-// service checked at upload: this test's own sandbox publishes them as given, shared with the customer
-// it signs in, and wsctl (pointed at that sandbox like at any service) downloads each with --to into a
-// folder of the user's, beside the user's own "p" (the profile would land as "p+1") or not. Each
-// download is refused whole (293123): nothing placed, no work file or folder left, the user's folders
-// as they were.
-class CliHostileDownload : public CliProfile
+// wsctl against a sandbox of the test's own, signed in as the customer: the test scripts its replies
+// and reads its journal.
+class CliOwnService : public CliProfile
 {
 protected:
     void SetUp() override
@@ -277,6 +303,19 @@ protected:
                 QStringLiteral("BROWSER=" VIREO_SANDBOX_EXE " --browse")};
     }
 
+    sandbox::Server mService;
+};
+
+// Profile archives whose links leave their top folder "p", as a store might serve them whatever the
+// service checked at upload: this test's own sandbox publishes them as given, shared with the customer
+// it signs in, and wsctl (pointed at that sandbox like at any service) downloads each with --to into a
+// folder of the user's, beside the user's own "p" (the profile would land as "p+1") or not. Each
+// download is refused whole (293123): nothing placed, no work file or folder left, the user's folders
+// as they were.
+class CliHostileDownload : public CliOwnService
+{
+protected:
+
     // The archive bytes of a top folder "p" with a file and the row's links.
     std::string hostileArchive(archive_test::ArchiveBuilder::Format format, const archive_test::LinkRow &row)
     {
@@ -291,8 +330,6 @@ protected:
         archive_test::fs::remove(file);
         return bytes;
     }
-
-    sandbox::Server mService;
 };
 
 TEST_F(CliHostileDownload, ArchiveWithLinksLeavingItsTopFolderPlacesNothing)
@@ -344,7 +381,74 @@ TEST_F(CliHostileDownload, ArchiveWithLinksLeavingItsTopFolderPlacesNothing)
                                                                   : std::vector<std::string>{"Other"};
         EXPECT_EQ(archive_test::listNames(dir), names) << "a work file or folder was left";
     }
+    EXPECT_TRUE(filesBelow(storedDownloads()).empty()) << "a refused download stays stored";
 }
+
+// wsctl tries a read again after a transient fault unless told otherwise: "suppliers list" reads the
+// permitted companies with one GET, whose first answers are scripted 503s. --retries wins over the
+// user's TND_SERVICE_RETRIES, which wins over wsctl's default of 2; a bad count is a usage error before
+// anything reaches the service. (Each retry pauses up to 0.5 s, the second up to 1 s.)
+struct RetryRow
+{
+    const char *name;
+    QStringList options;  // global options before the command
+    const char *environment;  // TND_SERVICE_RETRIES of the user's, or null
+    int unavailable;          // 503s scripted before the service's own answer
+    int exit;
+    int reads;  // GETs of the list that reached the service
+};
+
+void PrintTo(const RetryRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class CliRetries : public CliOwnService, public testing::WithParamInterface<RetryRow>
+{
+};
+
+TEST_P(CliRetries, ReadsTheListAsOftenAsAllowed)
+{
+    const RetryRow &row = GetParam();
+    const std::string list = ".*/company/[^/]+/permittedCompanies";
+    sandbox::Reply busy;
+    busy.status = 503;
+    busy.body = R"({"message":"busy"})";
+    for (int i = 0; i < row.unavailable; ++i)
+        mService.scriptOnce("GET", list, busy);
+    QStringList env = serviceEnvironment();
+    if (row.environment)
+        env << QStringLiteral("TND_SERVICE_RETRIES=") + QString::fromLatin1(row.environment);
+    const Ran r = runWsctl(path("wsctl.log"), row.options + QStringList{"--mode", "fabnet", "--json", "suppliers", "list"},
+                           std::string(), mDir.path(), env);
+    EXPECT_EQ(r.exit, row.exit) << r.err;
+    int reads = 0;
+    for (const sandbox::JournalEntry &e : mService.journal())
+        reads += e.method == "GET" && std::regex_match(e.path, std::regex(list));
+    EXPECT_EQ(reads, row.reads) << r.err;
+    if (row.exit == 0) {
+        EXPECT_EQ(rowOf(parsedLine(r.out).array(), kManufacturer, "Standard 4L")["permission"].toString(),
+                  QStringLiteral("public+exposed"))
+            << r.out;
+    }
+    if (row.exit == 2) {
+        EXPECT_TRUE(mService.journal().empty()) << "something was sent";
+        EXPECT_NE(r.err.find("--retries must be a whole number from 0 to 10"), std::string::npos) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRetries,
+    testing::Values(
+        RetryRow{"TriesAgainByDefault", {}, nullptr, 1, 0, 2},
+        RetryRow{"RetriesZeroTriesOnce", {"--retries", "0"}, nullptr, 1, 4, 1},
+        RetryRow{"OneRetryMeetsTwoFaults", {"--retries", "1"}, nullptr, 2, 4, 2},
+        RetryRow{"UserSettingStandsWithoutTheOption", {}, "0", 1, 4, 1},
+        RetryRow{"OptionWinsOverTheUserSetting", {"--retries", "1"}, "0", 1, 0, 2},
+        RetryRow{"NoNumber", {"--retries", "x"}, nullptr, 0, 2, 0},
+        RetryRow{"AboveTen", {"--retries", "11"}, nullptr, 0, 2, 0},
+        RetryRow{"Negative", {"--retries", "-1"}, nullptr, 0, 2, 0}),
+    [](const testing::TestParamInfo<RetryRow> &info) { return std::string(info.param.name); });
 
 // A real service signs in whoever uses the browser: choosing an account is refused before anything
 // is sent (the address below would fail any request).
