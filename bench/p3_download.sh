@@ -2,8 +2,8 @@
 # Profile download benchmark: one profile archive, made by `zip -r` of a 2004-file folder (2000 small
 # rule files in 400 folders three levels deep, three 12 MiB files half random bytes, one rules file;
 # 58.4 MiB, 26.4 MiB zipped) and uploaded once to bench/profile_peer, then downloaded RUNS times by the
-# library (wsctl `profile download --view supplier`: the download call, the archive streamed into a
-# file below the download root (GEN_TMP_DIR), unpacked into place from there and removed) and by `curl -o` + `unzip` of the same archive from the same server,
+# library (wsctl `profile download --view supplier`: the download call, the archive stored beside the
+# target and unpacked into place) and by `curl -o` + `unzip` of the same archive from the same server,
 # the two in turns (which goes first alternates).
 #
 # Ours: the call as wsctl times it inside its process (sign-in and sign-out left out), split at the

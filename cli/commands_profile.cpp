@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <utility>
 
 namespace {
 
@@ -272,11 +271,10 @@ Outcome profileDownload(Session &session, const Invocation &in)
     int status = supplierSets(role, rows, message);
     if (status != 0)
         return libraryFailed("listing the suppliers", status, message);
-    // The sets to download with their permission bits as the list gives them.
-    std::vector<std::pair<std::string, int>> sets;
+    std::vector<std::string> sets;
     for (const SetRow &r : rows)
         if (r.manufacturer == supplier && (!in.has("set") || r.set == in.value("set")))
-            sets.emplace_back(r.set, r.permission);
+            sets.push_back(r.set);
     if (sets.empty()) {
         bool known = false;
         for (const SetRow &r : rows)
@@ -290,8 +288,10 @@ Outcome profileDownload(Session &session, const Invocation &in)
     const QString target = QString::fromLocal8Bit(in.value("to", ".").c_str());
     AdmWebService *svc = AdmWebService::GetInstance();
     Value out = Value::list();
-    for (const auto &[set, bits] : sets) {
-        QString updated, stored;
+    for (const std::string &set : sets) {
+        QString updated, tenant;
+        QByteArray bytes;
+        int bits = 0;
         const auto start = std::chrono::steady_clock::now();
         const CallMemory memory;
         double transferSeconds = 0;
@@ -299,10 +299,8 @@ Outcome profileDownload(Session &session, const Invocation &in)
             TransferMeter meter(session.progress(), "downloading " + set, "");
             meter.phase("asking for " + set);
             svc->setTransferProgress([&meter](qint64 done, qint64 total) { meter.bytes(done, total); });
-            // Streamed into a file below the download root, never held whole in memory; `stored` is
-            // where the library put it (a numbered name when the plain one is taken).
-            status = svc->downloadSupplier(QString::fromStdString(supplier), QString::fromStdString(set), role, updated,
-                                           stored, message);
+            status = svc->downloadSupplierBinaryBuffer(QString::fromStdString(supplier), QString::fromStdString(set),
+                                                       role, updated, bytes, tenant, bits, message);
             svc->setTransferProgress({});
             meter.finish(status == 0);
             transferSeconds = meter.transferSeconds();
@@ -310,10 +308,9 @@ Outcome profileDownload(Session &session, const Invocation &in)
         const auto downloaded = std::chrono::steady_clock::now();
         if (status != 0)
             return libraryFailed("downloading " + set, status, message);
-        const qint64 archiveBytes = QFileInfo(stored).size();
         QString folder;
         std::string why;
-        status = unpackDownload(stored, target, folder, why);
+        status = unpackDownload(bytes, target, folder, why);
         if (status == -1)
             return inputError(set + ": " + why);
         if (status != 0)
@@ -325,7 +322,7 @@ Outcome profileDownload(Session &session, const Invocation &in)
         record.add("supplier", supplier)
             .add("set", set)
             .add("folder", text(QDir::cleanPath(folder)))
-            .add("archiveBytes", Value::integer(archiveBytes))
+            .add("archiveBytes", Value::integer(bytes.size()))
             .add("updated", updated.isEmpty() ? Value() : Value::text(text(updated)))
             .add("seconds", Value::number(seconds))
             .add("transferSeconds", Value::number(transferSeconds))

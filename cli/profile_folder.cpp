@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -23,14 +23,13 @@ long long countFiles(const QString &folder)
     return n;
 }
 
-QString archiveTopFolder(const QString &archivePath, std::string &error)
+QString archiveTopFolder(const QByteArray &bytes, std::string &error)
 {
     std::unique_ptr<archive, int (*)(archive *)> in(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(in.get());
     archive_read_support_format_tar(in.get());
     archive_read_support_filter_gzip(in.get());
-    const QByteArray name = QFile::encodeName(archivePath);
-    if (archive_read_open_filename(in.get(), name.constData(), 1 << 16) != ARCHIVE_OK) {
+    if (archive_read_open_memory(in.get(), bytes.constData(), static_cast<size_t>(bytes.size())) != ARCHIVE_OK) {
         error = "the download is not a zip or tar archive";
         return QString();
     }
@@ -61,31 +60,24 @@ QString archiveTopFolder(const QString &archivePath, std::string &error)
     return top;
 }
 
-int unpackDownload(const QString &archive, const QString &directory, QString &folder, std::string &error)
+int unpackDownload(const QByteArray &bytes, const QString &directory, QString &folder, std::string &error)
 {
-    // Whatever happens below, the stored archive does not stay (and nothing else is removed).
-    struct Consumed
-    {
-        const QString &path;
-        bool unpacked = false;
-        ~Consumed()
-        {
-            if (!unpacked)
-                QFile::remove(path);
-        }
-    } stored{archive};
-
-    const QString top = archiveTopFolder(archive, error);
+    const QString top = archiveTopFolder(bytes, error);
     if (top.isEmpty())
         return -1;
     if (!QDir().mkpath(directory)) {
         error = "cannot create the folder " + directory.toStdString();
         return -1;
     }
-    QString archivePath = archive;
+    // Beside its target, so that the library moves the unpacked folder within one file system.
+    QTemporaryFile file(QDir(directory).filePath(QStringLiteral(".wsctl-download-XXXXXX")));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        error = "cannot write the download into " + directory.toStdString();
+        return -1;
+    }
+    file.close();
+    QString archivePath = file.fileName();
     const int status = unpackTarArchive(QDir(directory).absolutePath(), top, archivePath);
-    // On success the unpack removed the archive, and its name may be someone else's by now.
-    stored.unpacked = status == 0;
     if (status == 0)
         folder = QDir(directory).filePath(archivePath);
     return status;

@@ -60,9 +60,6 @@ protected:
         return runWsctl(path("wsctl.log"), args, input, mDir.path());
     }
 
-    // Where the library stores the profiles wsctl downloads (GEN_TMP_DIR of runWsctl).
-    QString storedDownloads() const { return path("tmp/admPofiles/downloadedCS"); }
-
     QTemporaryDir mDir;
 };
 
@@ -162,32 +159,6 @@ TEST_F(CliProfile, UploadAsManufacturerDownloadAsCustomerGivesTheSameFiles)
     const QJsonObject error = parsedLine(lines[8]).object()["error"].toObject();
     EXPECT_EQ(error["exit"].toInt(), 4);
     EXPECT_NE(error["message"].toString().indexOf("Nobody Ltd"), -1) << lines[8];
-
-    // Each archive went through a file the library stored, and none of them stays.
-    EXPECT_TRUE(QFileInfo(storedDownloads()).isDir());
-    EXPECT_TRUE(filesBelow(storedDownloads()).empty()) << "a stored download was left";
-}
-
-// The library stores a download under a numbered name when the plain one is taken: wsctl unpacks the
-// file the library names and removes that one, never the file of the plain name (another program's).
-TEST_F(CliProfile, ADownloadStoredUnderANumberedNameLeavesThePlainOneAlone)
-{
-    const QString folder = profileFolder("taken-profile");
-    write("tmp/admPofiles/downloadedCS/taken-profile.zip", "another program's download");
-    for (const QString &dir : {path("tmp/admPofiles"), storedDownloads()})
-        ASSERT_TRUE(QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const std::string script = "profile upload '" + folder.toStdString() + "'\n"
-                               "profile download '" + kManufacturer + "' --view supplier --set taken-profile --to out\n";
-    const Ran r = wsctl({"--json", "shell"}, script);
-    ASSERT_EQ(r.exit, 0) << r.err;
-    const std::vector<std::string> lines = outputLines(r.out);
-    ASSERT_EQ(lines.size(), 2u) << r.out;
-    const QJsonArray down = parsedLine(lines[1]).array();
-    ASSERT_EQ(down.size(), 1) << lines[1];
-    EXPECT_TRUE(filesBelow(path(down[0].toObject()["folder"].toString())) == filesBelow(folder)) << lines[1];
-    const auto left = filesBelow(storedDownloads());
-    ASSERT_EQ(left.size(), 1u) << "the numbered file was left, or the plain one removed";
-    EXPECT_EQ(left.begin()->second, QByteArray("another program's download"));
 }
 
 // An update keeps the sharing state the profile had and replaces its files: a second folder of the
@@ -381,7 +352,6 @@ TEST_F(CliHostileDownload, ArchiveWithLinksLeavingItsTopFolderPlacesNothing)
                                                                   : std::vector<std::string>{"Other"};
         EXPECT_EQ(archive_test::listNames(dir), names) << "a work file or folder was left";
     }
-    EXPECT_TRUE(filesBelow(storedDownloads()).empty()) << "a refused download stays stored";
 }
 
 // wsctl tries a read again after a transient fault unless told otherwise: "suppliers list" reads the

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QString>
@@ -22,9 +20,8 @@ struct Ran
     std::string out, err;
 };
 
-// --timeout 20 comes first; the log goes to logFile, the suite's temporary folder (where downloads are
-// stored) is "tmp" beside it; extraEnv holds "NAME=value" settings (the user's service and retry
-// settings are left out). A run that outlasts a minute is killed (exit -1).
+// --timeout 20 comes first; the log goes to logFile; extraEnv holds "NAME=value" settings (the user's
+// service and retry settings are left out). A run that outlasts a minute is killed (exit -1).
 inline Ran runWsctl(const QString &logFile, const QStringList &args, const std::string &input = std::string(),
                     const QString &workingDir = QString(), const QStringList &extraEnv = QStringList())
 {
@@ -34,9 +31,6 @@ inline Ran runWsctl(const QString &logFile, const QStringList &args, const std::
                              "PCB_QUARIX_SERVICE_HOST", "TND_SERVICE_CA_FILE", "BROWSER", "TND_SERVICE_RETRIES"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("GEN_LOG_FILE"), logFile);
-    const QString tmp = QFileInfo(logFile).dir().filePath(QStringLiteral("tmp"));
-    QDir().mkpath(tmp);
-    env.insert(QStringLiteral("GEN_TMP_DIR"), tmp);
     for (const QString &setting : extraEnv)
         env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
