@@ -86,7 +86,9 @@ Backend::Backend()
     : parts_(kTenantId,
              [this](const std::string& token) {
                std::lock_guard<std::mutex> lock(mutex_);
-               return seededUserLocked(token);
+               if (seededUserLocked(token)) return PartsService::TokenVerdict::OwnUser;
+               return validLocked(token, TokenKind::User) ? PartsService::TokenVerdict::OtherUser
+                                                          : PartsService::TokenVerdict::Refused;
              }),
       profiles_(kTenantId, kCompanyName, "Ada Lovelace", "ada@example.test",
                 [this](const std::string& token, std::string& tenant) {

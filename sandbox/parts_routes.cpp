@@ -781,7 +781,11 @@ Reply PartsService::dispatch(const JournalEntry& request) {
   if (!pathKnown) return error(404, "not found");
   if (!found) return error(405, "method not allowed");
 
-  if (!acceptsUserToken_(route::bearer(request))) return error(401, "unauthorized");
+  switch (acceptsUserToken_(route::bearer(request))) {
+    case TokenVerdict::Refused: return error(401, "unauthorized");
+    case TokenVerdict::OtherUser: return error(403, "not adequate: the parts library is another company's");
+    case TokenVerdict::OwnUser: break;
+  }
   if (s[2] != tenantId_) return error(404, "unknown tenant");
   if (request.body.size() > kMaxBody) return error(413, "body too large");
   const std::string type = request.header("Content-Type");

@@ -34,7 +34,10 @@ namespace sandbox {
 
 class PartsService {
  public:
-  using TokenCheck = std::function<bool(const std::string& bearerToken)>;
+  // What a bearer token is to the parts library: its own user's (the library's tenant), a signed-in user of
+  // another company (a customer: known, but the library is not theirs to read, 403), or nothing (401).
+  enum class TokenVerdict { OwnUser, OtherUser, Refused };
+  using TokenCheck = std::function<TokenVerdict(const std::string& bearerToken)>;
 
   static constexpr size_t kMaxBody = 4 * 1024 * 1024;
   static constexpr int kMaxResultsLimit = 100000;

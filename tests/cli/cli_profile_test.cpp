@@ -430,6 +430,19 @@ TEST_F(CliProfile, AccountNeedsTheEmbeddedSandbox)
     EXPECT_NE(r.err.find("embedded sandbox only"), std::string::npos) << r.err;
 }
 
+// A customer's account is signed in, but the parts library is the manufacturer's: the query is
+// refused as not adequate (293118), once, and not taken for a token to renew with a new sign-in.
+TEST_F(CliProfile, CustomerAskingThePartsLibraryIsToldItIsNotTheirs)
+{
+    const Ran r = runWsctl(path("wsctl.log"), {"--account", "tenant-0101", "parts", "search", "--mpn", "OMR06"},
+                           std::string(), mDir.path());
+    EXPECT_EQ(r.exit, 4) << r.err;
+    EXPECT_NE(r.err.find("293118"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("293108"), std::string::npos) << r.err;
+    // One sign-in page, the one before the query.
+    EXPECT_EQ(QString::fromStdString(r.err).count(QStringLiteral("/sandbox/login")), 1) << r.err;
+}
+
 struct BadInput
 {
     const char *name;

@@ -316,7 +316,9 @@ TEST_P(SandboxSignIn, AnotherCompanysAccountSignsInForThatCompanyOnly) {
       {other, 401},                                       // another company's user
       {"/vez/api/v1/users-manager/users/tenant-0101/user-0001", 404},
       {"/vez/api/v1/company/tenant-0101", 200},
-      {"/tnd/api/v1/manufacturers/tenants/tenant-0001", 401},  // the parts library is the manufacturer's
+      // The parts library is the manufacturer's: a customer is known but not let in.
+      {"/tnd/api/v1/manufacturers/tenants/tenant-0001", 403},
+      {"/tnd/api/v1/manufacturers/tenants/tenant-0101", 403},
   };
   for (const auto& row : rows) {
     res = cli->Get(row.path, bearer(access, {{"Content-Type", "application/json"}}));

@@ -973,7 +973,8 @@ TEST_F(ProfileBackend, RefusesBadRequestsWithTheRightStatus) {
 }
 
 // Customers' and suppliers' users exist for the profile service only; the parts library and the user
-// records stay the signed-in user's.
+// records stay the signed-in user's. The parts library knows them and says it is not theirs (403), so
+// a client does not take it for a token to renew.
 TEST_F(ProfileBackend, OtherCompaniesTokensOpenOnlyTheProfileAndCompanyRoutes) {
   const std::string parts = "/tnd/api/v1/manufacturers/tenants/" + kOwn;
   const std::string user = kVez + "users-manager/users/" + kOwn + "/user-0001";
@@ -981,13 +982,14 @@ TEST_F(ProfileBackend, OtherCompaniesTokensOpenOnlyTheProfileAndCompanyRoutes) {
   EXPECT_EQ(status("GET", user, as(kOwn)), 200);
   for (const std::string& tenant : {kLarkmoor, kBrindle}) {
     SCOPED_TRACE(tenant);
-    EXPECT_EQ(status("GET", parts, as(tenant)), 401);
+    EXPECT_EQ(status("GET", parts, as(tenant)), 403);
     EXPECT_EQ(status("GET", user, as(tenant)), 401);
     EXPECT_EQ(status("GET", kVez + "company/" + tenant, as(tenant)), 200);
   }
   EXPECT_EQ(server.backend().issueUserTokenFor("tenant-9999"), "");
   server.backend().revokeToken(tokens[kLarkmoor]);
   EXPECT_EQ(status("GET", kVez + "company/" + kLarkmoor, as(kLarkmoor)), 401);
+  EXPECT_EQ(status("GET", parts, as(kLarkmoor)), 401) << "a revoked token is no user's";
 }
 
 TEST_F(ProfileBackend, ScriptedRepliesTakePrecedenceOverTheService) {
