@@ -789,6 +789,14 @@ sandbox::Reply rest(const std::string &body, const std::string &tag)
     return r;
 }
 
+// The rest of body with a Content-Range of its own making.
+sandbox::Reply restClaiming(const std::string &body, const std::string &tag, const std::string &contentRange)
+{
+    sandbox::Reply r = rest(body, tag);
+    r.headers.back().value = contentRange;
+    return r;
+}
+
 struct RetryRow
 {
     const char *name;
@@ -861,6 +869,31 @@ const RetryRow kRetryRows[] = {
          return std::vector<sandbox::Reply>{firstHalf(kV1, "\"v1\""), rest(kV2, "\"v2\""), whole(kV2, "\"v2\"")};
      },
      0, 3, 293106, 0, kV2, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
+    // A 206 whose Content-Range is no range, or not the rest of what is held:
+    // never appended; the whole object again.
+    {"GarbledContentRangeStartsAgain", "ProfileDownload",
+     [] {
+         return std::vector<sandbox::Reply>{firstHalf(kV1, "\"v1\""), restClaiming(kV1, "\"v1\"", "bytes x-y/z"),
+                                            whole(kV1, "\"v1\"")};
+     },
+     0, 3, 293106, 0, kV1, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
+    {"ContentRangeOfAnotherTotalStartsAgain", "PresignedDownload",
+     [] {
+         const std::string from = std::to_string(kV1.size() / 2);
+         return std::vector<sandbox::Reply>{
+             firstHalf(kV1, "\"v1\""),
+             restClaiming(kV1, "\"v1\"", "bytes " + from + "-" + std::to_string(kV1.size()) + "/" + std::to_string(kV1.size() + 1)),
+             whole(kV1, "\"v1\"")};
+     },
+     0, 3, 293106, 0, kV1, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
+    {"ContentRangeFromElsewhereStartsAgain", "ProfileDownload",
+     [] {
+         return std::vector<sandbox::Reply>{
+             firstHalf(kV1, "\"v1\""),
+             restClaiming(kV1, "\"v1\"", "bytes 0-" + std::to_string(kV1.size() - 1) + "/" + std::to_string(kV1.size())),
+             whole(kV1, "\"v1\"")};
+     },
+     0, 3, 293106, 0, kV1, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},
     {"PreconditionFailedStartsAgain", "PresignedDownload",
      [] { return std::vector<sandbox::Reply>{firstHalf(kV1, "\"v1\""), statusReply(412), whole(kV2, "\"v2\"")}; },
      0, 3, 293106, 0, kV2, "bytes=" + std::to_string(kV1.size() / 2) + "-", "\"v1\""},

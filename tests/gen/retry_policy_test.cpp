@@ -31,6 +31,11 @@ TEST(RetryPolicyTest, OnlyTransientFaultsEarnAnotherAttempt)
     };
     ws::AttemptOutcome refused = outcome(0, QNetworkReply::ConnectionRefusedError);
     refused.final = true;
+    // A resume the server would not continue: this side ended the reply, and
+    // the next attempt starts from zero.
+    ws::AttemptOutcome resumeRefused = outcome(206, QNetworkReply::OperationCanceledError);
+    resumeRefused.final = true;
+    resumeRefused.restart = true;
     const Row rows[] = {
         {"connection refused", outcome(0, QNetworkReply::ConnectionRefusedError), true},
         {"connection reset", outcome(0, QNetworkReply::RemoteHostClosedError), true},
@@ -53,6 +58,7 @@ TEST(RetryPolicyTest, OnlyTransientFaultsEarnAnotherAttempt)
         {"409", outcome(409, QNetworkReply::ContentConflictError), false},
         {"500", outcome(500, QNetworkReply::InternalServerError), false},
         {"a reply this side refused (over its bound)", refused, false},
+        {"a resume the server would not continue", resumeRefused, true},
     };
     for (const Row &row : rows)
         EXPECT_EQ(ws::isTransient(row.outcome), row.transient) << row.what;

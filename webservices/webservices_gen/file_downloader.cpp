@@ -48,20 +48,15 @@ int FileDownloader::download(const RequestData &data)
     if (status != 0)
         return status;
 
+    const int kept = mStore ? received.finish() : service.replyBody().isEmpty() ? int(ws::ErrEmptyReply) : 0;
+    if (kept == ws::ErrEmptyReply)
+        // An empty file is no profile: there is nothing to keep or store.
+        gen__log_write_severity(5, GEN_MSG(3651, "FileDownloader: buffer ....... EMPTY"));
+    if (kept != 0)
+        return kept;
     if (!mStore) {
         mData = service.replyBody();
-        if (mData.isEmpty()) {
-            // An empty file is no profile: there is nothing to keep.
-            gen__log_write_severity(5, GEN_MSG(3651, "FileDownloader: buffer ....... EMPTY"));
-            return ws::ErrEmptyReply;
-        }
         return 0;
-    }
-    if (!received.finish())
-        return received.status();
-    if (received.size() == 0) {
-        gen__log_write_severity(5, GEN_MSG(3651, "FileDownloader: buffer ....... EMPTY"));
-        return ws::ErrEmptyReply;
     }
     QByteArray stored;
     if (const int status = mStoreStep(received.path(), stored, root, mFolder, mFileName))

@@ -239,10 +239,7 @@ int HttpRestService::sendRequest(int method)
             request.setRawHeader("If-Range", mReceived->entityTag);
             mProgressBase = mReceived->size();
         } else if (mReceived->size() > 0) {
-            gen__log_write("WARNING", GEN_MSG(727, "Download of %s starts again from its first byte: %s\n"),
-                           ws::withoutUrlSecrets(mRequest.url().toString()).constData(),
-                           mResumeRefused ? "the object changed" : "the server named no version of it");
-            mReceived->restart();
+            restartReceived(mResumeRefused ? "the server would not continue it" : "the server named no version of it");
         }
         mResumeRefused = false;
     }
@@ -308,6 +305,36 @@ void HttpRestService::reportProgress(qint64 done, qint64 total)
     mTransferProgress(done, total);
 }
 
+namespace {
+
+// "bytes first-last/total" of a 206; first and total stay -1 unless the
+// header reads whole as that.
+void readContentRange(const QByteArray &header, qint64 &first, qint64 &total)
+{
+    const QByteArray range = header.trimmed();
+    const int dash = range.indexOf('-'), slash = range.indexOf('/');
+    if (!range.startsWith("bytes ") || dash <= 6 || slash <= dash)
+        return;
+    bool okFirst = false, okLast = false, okTotal = false;
+    const qint64 from = range.mid(6, dash - 6).toLongLong(&okFirst);
+    const qint64 last = range.mid(dash + 1, slash - dash - 1).toLongLong(&okLast);
+    const qint64 size = range.mid(slash + 1).toLongLong(&okTotal);
+    if (okFirst && okLast && okTotal && from >= 0 && from <= last && last < size) {
+        first = from;
+        total = size;
+    }
+}
+
+} // namespace
+
+void HttpRestService::restartReceived(const char *reason)
+{
+    gen__log_write("WARNING", GEN_MSG(727, "Download of %s starts again from its first byte: %s\n"),
+                   ws::withoutUrlSecrets(mRequest.url().toString()).constData(), reason);
+    mReceived->restart();
+    mProgressBase = 0;
+}
+
 // The head of a streamed download: a 200 (the whole object, from its first
 // byte) or a 206 that continues exactly where the held bytes end, for the
 // same version. Anything else is not written to the file.
@@ -325,30 +352,14 @@ void HttpRestService::receiveHead()
     // Only a strong validator may pin a version for a range.
     const QByteArray strongTag = tag.startsWith("W/") ? QByteArray() : tag;
     if (httpStatus == 200) {
-        if (mReceived->size() > 0) {
-            gen__log_write("WARNING", GEN_MSG(727, "Download of %s starts again from its first byte: %s\n"),
-                           ws::withoutUrlSecrets(reply->url().toString()).constData(),
-                           "the server sent the whole object");
-            mReceived->restart();
-            mProgressBase = 0;
-        }
+        if (mReceived->size() > 0)
+            restartReceived("the server sent the whole object");
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         mReceived->total = length.isValid() ? length.toLongLong() : -1;
         mReceived->entityTag = strongTag;
     } else if (httpStatus == 206) {
-        // "bytes first-last/total"
-        const QByteArray range = reply->rawHeader("Content-Range").trimmed();
         qint64 first = -1, total = -1;
-        if (range.startsWith("bytes ")) {
-            const int dash = range.indexOf('-'), slash = range.indexOf('/');
-            if (dash > 6 && slash > dash) {
-                bool okFirst = false, okTotal = false;
-                first = range.mid(6, dash - 6).toLongLong(&okFirst);
-                total = range.mid(slash + 1).toLongLong(&okTotal);
-                if (!okFirst || !okTotal)
-                    first = total = -1;
-            }
-        }
+        readContentRange(reply->rawHeader("Content-Range"), first, total);
         if (first != mReceived->size() || strongTag.isEmpty() || strongTag != mReceived->entityTag
             || (mReceived->total >= 0 && total != mReceived->total)) {
             gen__log_write("WARNING", GEN_MSG(728, "Range answer refused: bytes from %lld of %lld (held %lld of %lld), validator %s (asked for %s)\n"),
@@ -440,8 +451,6 @@ int HttpRestService::checkReply()
         return ws::ErrServerNotFound;
     if (mReceived)
         return checkReceived();
-    if (mRefusal != 0)
-        return mRefusal;
     return ws::replyStatus(mReply, mReplyBody);
 }
 
@@ -535,10 +544,9 @@ int HttpRestService::exchange(int method, const ws::RetryPolicy &policy, bool pr
             status = checkReply();
         endAttempt();
         if (mRefusal != 0 || (WS_PTR_SET(mReply) && mReply->property(ws::kRefusedProperty).toBool()))
-            mOutcome.final = !mResumeRefused;
-        if (mResumeRefused)
-            mOutcome.final = false;
-        if (status == 0 || attempt >= policy.attempts || !(ws::isTransient(mOutcome) || mResumeRefused))
+            mOutcome.final = true;
+        mOutcome.restart = mResumeRefused;
+        if (status == 0 || attempt >= policy.attempts || !ws::isTransient(mOutcome))
             return status;
 
         const qint64 retryAfter = ws::retryAfterMs(mOutcome.retryAfter, QDateTime::currentDateTimeUtc());

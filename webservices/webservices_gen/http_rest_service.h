@@ -110,6 +110,7 @@ private:
     void discardReply();
     void pause(int ms);
     void reportProgress(qint64 done, qint64 total);
+    void restartReceived(const char *reason);
     void receiveHead();
     void receiveBytes();
     int checkReceived();

@@ -197,10 +197,8 @@ int GetDfmProfileRqst::processReply()
         mResult = body;
         return 0;
     }
-    if (!mReceived->finish())
-        return mReceived->status();
-    if (mReceived->size() == 0)
-        return ws::ErrEmptyReply;
+    if (const int status = mReceived->finish())
+        return status;
     QString fileName = QUrl(mUrl, QUrl::TolerantMode).fileName();
     if (fileName.isEmpty())
         fileName = mFileNameFallback;

@@ -94,19 +94,20 @@ void ReceivedFile::restart()
     total = -1;
 }
 
-bool ReceivedFile::finish()
+int ReceivedFile::finish()
 {
     if (mStatus != 0)
-        return false;
+        return mStatus;
     // A download of no bytes never opened its file: there is nothing to keep.
-    if (!mFile.isOpen())
-        return true;
+    if (!mFile.isOpen() || mSize == 0)
+        return ErrEmptyReply;
     const bool flushed = mFile.flush();
     mFile.close();
     if (!flushed) {
         gen__log_write("ERROR", GEN_MSG(1180, "Could not write the download to \"%s\": %s\n"),
                        mFile.fileName().toLocal8Bit().constData(), mFile.errorString().toLocal8Bit().constData());
-        return fail(ErrFileWrite);
+        fail(ErrFileWrite);
+        return mStatus;
     }
     // Put together from more than one answer: the archive must read whole
     // before anything uses it.
@@ -115,10 +116,11 @@ bool ReceivedFile::finish()
         if (check != 0) {
             gen__log_write("ERROR", GEN_MSG(1182, "Resumed download \"%s\" does not read as an archive\n"),
                            mFile.fileName().toLocal8Bit().constData());
-            return fail(tableStatus(check, ErrUncompress, "check of a resumed download"));
+            fail(tableStatus(check, ErrUncompress, "check of a resumed download"));
+            return mStatus;
         }
     }
-    return true;
+    return 0;
 }
 
 } // namespace ws

@@ -34,10 +34,10 @@ public:
     bool append(const char *data, qint64 size);
     // Empties the file: the download starts again from its first byte.
     void restart();
-    // Flushes and closes; true when everything written is on disk and, for
-    // bytes put together from more than one answer, they read whole as an
-    // archive (else 293123).
-    bool finish();
+    // Flushes and closes: 0 when everything written is on disk and, for bytes
+    // put together from more than one answer, they read whole as an archive
+    // (else 293123); 293111 when nothing arrived; else status().
+    int finish();
 
     qint64 size() const { return mSize; }
     qint64 limit() const { return mLimit; }

@@ -18,6 +18,8 @@ RetryPolicy RetryPolicy::fromSettings()
 
 bool isTransient(const AttemptOutcome &outcome)
 {
+    if (outcome.restart)
+        return true;
     if (outcome.final)
         return false;
     switch (outcome.httpStatus) {

@@ -37,13 +37,16 @@ struct AttemptOutcome
     // The attempt itself refused to go on (a body over its bound, a full
     // disk, a bad preconnection answer): trying again cannot help.
     bool final = false;
+    // The server would not continue a cut download (another version, a
+    // range that is not the rest, 412): the next attempt starts from zero.
+    bool restart = false;
     QByteArray retryAfter;  // the reply's Retry-After header, if any
 };
 
 // True for the faults worth another attempt: no HTTP status at all (refused,
-// reset, cut, the attempt's time-out), 408, 429, 502, 503 and 504. Never for
-// a certificate or handshake failure, or a proxy that refused the
-// credentials.
+// reset, cut, the attempt's time-out), 408, 429, 502, 503 and 504, and a
+// resume the server refused. Never for a certificate or handshake failure,
+// a proxy that refused the credentials, or a reply this side ended.
 WEBSERVICES_EXPORT bool isTransient(const AttemptOutcome &outcome);
 
 // A Retry-After value in milliseconds from now: delay seconds or an HTTP
