@@ -2,7 +2,10 @@
 
 #include "cli_session.h"
 
+#include "service_reason.h"
+
 #include <adm_web_service.h>
+#include <webservices_proxy.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,38 +52,22 @@ Outcome queryRefused(std::string message)
     return failed(ExitQuery, std::move(message));
 }
 
-namespace {
-
-// What the parts-library codes mean to someone at the command line, for codes the library has no
-// text for.
-const struct {
-    int status;
-    const char *hint;
-} kHints[] = {
-    {293136, "more results than the limit allows: raise --limit or narrow the search"},
-    {293137, "the package name or identifier is not valid"},
-    {293138, "no such manufacturer"},
-    {293139, "the part already exists"},
-    {293140, "no such package"},
-    {293141, "the part reference is not valid"},
-    {293142, "the alias already exists"},
-    {293145, "the alias name is not valid"},
-    {293146, "the service could not read the aliases"},
-    {293147, "no such manufacturer or alias"},
-};
-
-} // namespace
+std::string statusWords(int status)
+{
+    const std::string text = webservices__proxy_status_text(status);
+    std::string out = std::to_string(status) + (text.empty() ? "" : " " + text);
+    const std::string reason = lastServiceReason();
+    if (!reason.empty())
+        out += " (service: " + reason + ")";
+    return out;
+}
 
 Outcome queryFailed(const std::string &what, int status)
 {
     Outcome o;
     o.exit = ExitQuery;
     o.status = status;
-    std::string text = AdmWebService::errorStr(status).toLocal8Bit().constData();
-    for (const auto &h : kHints)
-        if (h.status == status && text.empty())
-            text = h.hint;
-    o.error = what + " failed: " + std::to_string(status) + (text.empty() ? "" : " " + text);
+    o.error = what + " failed: " + statusWords(status);
     return o;
 }
 
@@ -232,6 +219,7 @@ int runCommand(Session &session, const std::vector<std::string> &words, bool def
     Outcome o;
     // A command that runs out of memory or meets an unexpected error ends with a message, and a shell
     // session goes on (and signs out at its end).
+    forgetServiceReason();
     try {
         o = dispatch(session, words, json);
     } catch (const std::bad_alloc &) {

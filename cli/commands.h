@@ -41,6 +41,10 @@ Outcome inputError(std::string message);
 Outcome internalError(std::string message);
 // A query that worked but found nothing to act on (no such customer, supplier or profile).
 Outcome queryRefused(std::string message);
+// A status in words: the code, the library's text for it, and the service's own reason for its latest
+// refusal when the reply gave one.
+std::string statusWords(int status);
+
 // A failed library call: its status and its text.
 Outcome queryFailed(const std::string &what, int status);
 

@@ -6,6 +6,7 @@
 #include "cli_shell.h"
 #include "commands.h"
 #include "input_file.h"
+#include "service_reason.h"
 
 #include <account_requests.h>
 #include <adm_web_service.h>
@@ -130,9 +131,14 @@ bool parseGlobal(int argc, char **argv, GlobalOptions &o, bool &help, bool &vers
     return true;
 }
 
+// The library's message when it says more than the status text, else the status in words.
 int report(const char *step, int status, const QString &message)
 {
-    std::fprintf(stderr, "wsctl: %s failed: %d %s\n", step, status, message.toLocal8Bit().constData());
+    const std::string words = statusWords(status);
+    if (!message.isEmpty() && message != AdmWebService::errorStr(status))
+        std::fprintf(stderr, "wsctl: %s failed: %d %s\n", step, status, message.toLocal8Bit().constData());
+    else
+        std::fprintf(stderr, "wsctl: %s failed: %s\n", step, words.c_str());
     return ExitFailed;
 }
 
@@ -161,7 +167,7 @@ int signInCheck(const GlobalOptions &options, std::FILE *progress)
     svc->rqstData().userId = a.userId;
     status = svc->callService<GetUserDataRqst>(users);
     if (status != 0)
-        return report("reading the user", status, AdmWebService::errorStr(status));
+        return report("reading the user", status, QString());
     auto text = [](const QString &s) { return std::string(s.toLocal8Bit().constData()); };
     Value who = Value::record();
     who.add("mode", options.fabnet ? "fabnet" : "tenant");
@@ -246,6 +252,7 @@ int run(int argc, char **argv)
     const bool checkOnly = words.empty() || words[0] == "signin";
 
     QCoreApplication app(argc, argv);
+    watchServiceReasons();
     // Qt takes on the user's locale; numbers on the command line, in files and in JSON are read and
     // written with a decimal point whatever it is (a German locale made "0.4m" no number and "1,5" JSON).
     std::setlocale(LC_NUMERIC, "C");
@@ -268,10 +275,10 @@ int run(int argc, char **argv)
                                    : runCommand(session, words, options.json);
     if (code == ExitUsage && words[0] == "shell" && words.size() > 2)
         std::fprintf(stderr, "usage: wsctl shell [FILE]\n");
+    forgetServiceReason();
     const int status = session.signOut();
     if (status != 0) {
-        std::fprintf(stderr, "wsctl: sign-out failed: %d %s\n", status,
-                     AdmWebService::errorStr(status).toLocal8Bit().constData());
+        std::fprintf(stderr, "wsctl: sign-out failed: %s\n", statusWords(status).c_str());
         if (code == ExitOk)
             code = ExitFailed;
     }

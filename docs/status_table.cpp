@@ -1,7 +1,9 @@
 // Prints the status table of the C host guide: every status named in the
 // given headers ("Name = code" enum lines), with the library's own text for
-// it (AdmWebService::errorStr, empty where the library has none).
+// it (AdmWebService::errorStr, empty where the library has none) and the
+// flat interface's words for it (webservices__proxy_status_text).
 #include <adm_web_service.h>
+#include <webservices_proxy.h>
 
 #include <cstdio>
 #include <fstream>
@@ -29,11 +31,13 @@ int main(int argc, char **argv)
             if (std::regex_match(text, m, line))
                 names[std::stoi(m[2])] = m[1];
     }
-    std::printf("| Code | Name | Text (`errorStr`) |\n|---|---|---|\n");
+    std::printf("| Code | Name | Text (`errorStr`) | `webservices__proxy_status_text` |\n|---|---|---|---|\n");
     for (const auto &entry : names) {
         const QByteArray message = AdmWebService::errorStr(entry.first).toUtf8();
-        std::printf("| %d | `%s` | %s |\n", entry.first, entry.second.c_str(),
-                    message.isEmpty() ? "(none)" : message.constData());
+        const std::string words = webservices__proxy_status_text(entry.first);
+        std::printf("| %d | `%s` | %s | %s |\n", entry.first, entry.second.c_str(),
+                    message.isEmpty() ? "(none)" : message.constData(),
+                    words == message.constData() ? "(the same)" : words.c_str());
     }
     return 0;
 }

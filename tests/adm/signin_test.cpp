@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,44 @@ TEST_F(NoBrowserTest, PageCannotBeOpened)
         EXPECT_EQ(svc->doLogin(loggedIn, key, message), 293129);
         EXPECT_FALSE(loggedIn);
         EXPECT_EQ(message, QStringLiteral("Could not open web page"));
+    }
+}
+
+// Qt's messages while a sign-in runs; the handler in place before goes back afterwards.
+class QtMessages
+{
+public:
+    QtMessages() { sTexts.clear(); mOuter = qInstallMessageHandler(&QtMessages::record); }
+    ~QtMessages() { qInstallMessageHandler(mOuter); }
+    std::string all() const { return sTexts.join(QLatin1Char('\n')).toStdString(); }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext &, const QString &text) { sTexts << text; }
+    static QStringList sTexts;
+    QtMessageHandler mOuter;
+};
+QStringList QtMessages::sTexts;
+
+// A host without a GUI application whose BROWSER command opens the page hears nothing from Qt's desktop
+// services on the way; with nothing there to open it, Qt's own warning still says why.
+TEST_F(NoBrowserTest, BrowserSettingOpensThePageWithoutTheDesktopWarning)
+{
+    {
+        QtMessages messages;
+        env.set("BROWSER", TEST_BROWSER_PATH);
+        bool loggedIn = false;
+        QString key, message;
+        ASSERT_EQ(svc->doLogin(loggedIn, key, message), 0) << message.toStdString();
+        EXPECT_TRUE(loggedIn);
+        EXPECT_EQ(messages.all().find("not a GUI application"), std::string::npos) << messages.all();
+    }
+    {
+        QtMessages messages;
+        env.set("BROWSER", "");
+        bool loggedOut = true;
+        QString message;
+        EXPECT_EQ(svc->doLogout(loggedOut, message), 293129);
+        EXPECT_NE(messages.all().find("Application is not a GUI application"), std::string::npos) << messages.all();
     }
 }
 

@@ -148,7 +148,7 @@ TEST_F(CliQuery, JsonLinesAreWellFormedAndCarryTheResults)
     const QJsonObject error = parsed(out[2]).object()["error"].toObject();
     EXPECT_EQ(error["exit"].toInt(), 4);
     EXPECT_EQ(error["status"].toInt(), 293140);
-    EXPECT_NE(error["message"].toString().indexOf("no such package"), -1);
+    EXPECT_NE(error["message"].toString().indexOf("293140 No such package"), -1);
 
     const QJsonObject inUse = parsed(out[3]).object();
     EXPECT_EQ(inUse["customer"].toString(), QStringLiteral("CUST-1006"));
@@ -311,9 +311,13 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"MissingBomFile", {"bom", "validate", "/nonexistent/bom.csv"}, nullptr, 5, "cannot open"},
         ExitCase{"NonNumericPitch", {"bom", "validate", "{bom}"}, "MPN,Pitch\nA1,0.5\nA2,wide\n", 5,
                  "line 3: Pitch (column \"Pitch\") \"wide\" is not a number"},
-        ExitCase{"UnknownPackage", {"packages", "get", "NO-SUCH-PACKAGE"}, nullptr, 4, "293140"},
+        // The status in words, then the service's own reason from its reply.
+        ExitCase{"UnknownPackage", {"packages", "get", "NO-SUCH-PACKAGE"}, nullptr, 4,
+                 "293140 No such package (service: unknown package 'NO-SUCH-PACKAGE')"},
         ExitCase{"UnknownCustomer", {"cpn", "inuse", "--customer", "Nobody Ltd"}, nullptr, 4, "no customer"},
-        ExitCase{"MoreResultsThanTheLimit", {"parts", "search", "--limit", "1"}, nullptr, 4, "raise --limit"}),
+        ExitCase{"MoreResultsThanTheLimit", {"parts", "search", "--limit", "1"}, nullptr, 4,
+                 "293136 More results than the request's limit allows: raise the limit or narrow the search "
+                 "(service: required limit of results exceeded)"}),
     [](const testing::TestParamInfo<ExitCase> &info) { return std::string(info.param.name); });
 
 } // namespace

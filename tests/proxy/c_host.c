@@ -8,7 +8,7 @@
 
 static int fail(const char *step, int status)
 {
-    fprintf(stderr, "c_host: %s returned %d\n", step, status);
+    fprintf(stderr, "c_host: %s returned %d (%s)\n", step, status, webservices__proxy_status_text(status));
     return 1;
 }
 

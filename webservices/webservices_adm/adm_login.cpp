@@ -6,11 +6,15 @@
 #include "profile_requests.h"
 #include "ws_log_p.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileDevice>
 #include <QProcess>
 #include <QUrl>
+
+#include <mutex>
 
 namespace {
 
@@ -50,6 +54,36 @@ bool openWithBrowserSetting(const QUrl &url)
     return false;
 }
 
+// Qt's desktop services open nothing in a host without a GUI application,
+// only a URL handler the host registered, and warn "Application is not a GUI
+// application" on every call without one. Where the BROWSER setting is there
+// to open the page, that warning is held back for the call; any other message
+// goes on to the handler that was in place.
+std::mutex gQuietMutex;
+QtMessageHandler gOuterHandler = nullptr;
+
+void withoutDesktopWarning(const QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QDesktopServices::openUrl: ")))
+        return;
+    gOuterHandler(type, context, text);
+}
+
+bool openWithDesktopServices(const QUrl &url)
+{
+    const bool guiHost = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    if (guiHost || qEnvironmentVariableIsEmpty("BROWSER"))
+        return QDesktopServices::openUrl(url);
+    std::lock_guard<std::mutex> lock(gQuietMutex);
+    gOuterHandler = qInstallMessageHandler(withoutDesktopWarning);
+    const bool opened = QDesktopServices::openUrl(url);
+    // Put back what was there, unless someone installed another handler meanwhile.
+    const QtMessageHandler current = qInstallMessageHandler(gOuterHandler);
+    if (current != withoutDesktopWarning)
+        qInstallMessageHandler(current);
+    return opened;
+}
+
 } // namespace
 
 int AdmWebService::openPage(const QUrl &url)
@@ -62,7 +96,7 @@ int AdmWebService::openPage(const QUrl &url)
                        url.toDisplayString(QUrl::RemoveQuery).toLocal8Bit().constData());
         return ws::ErrOpenWebPage;
     }
-    if (QDesktopServices::openUrl(url) || openWithBrowserSetting(url))
+    if (openWithDesktopServices(url) || openWithBrowserSetting(url))
         return 0;
     return ws::ErrOpenWebPage;
 }

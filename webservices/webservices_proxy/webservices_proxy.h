@@ -51,6 +51,13 @@ WEBSERVICES_PROXY_API int webservices__proxy_set_connection_type(unsigned char c
 /* Releases a string list that the library allocated from its own heap and
  * nulls the host's pointer. */
 WEBSERVICES_PROXY_API void webservices__proxy_clear_str_list(char ***list_p, int count);
+/* The text of a status in words: for the library's table codes the same text
+ * the library logs and writes to its error-message buffers (localized by the
+ * host's catalogue, in its encoding); for the codes the queries give to
+ * service conditions (293135..293142, 293145..293147) and for 2, a short
+ * English text of the library's own. Never NULL: "" for a code without text.
+ * The text stays valid for the life of the process; any thread may call. */
+WEBSERVICES_PROXY_API const char *webservices__proxy_status_text(int status);
 
 /* ---- Part and package searches ------------------------------------------ */
 
