@@ -187,7 +187,10 @@ bool StateFolder::lock(bool exclusive, int timeoutMs, std::string& why, const st
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool told = false;
   for (;;) {
-    if (::flock(lockFd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    if (::flock(lockFd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+      exclusive_ = exclusive;
+      return true;
+    }
     if (errno != EWOULDBLOCK && errno != EINTR) {
       why = dir_ + "/" + kLockFile + ": " + std::strerror(errno);
       return false;
@@ -278,7 +281,7 @@ bool StateFolder::load(ProfileService& service, std::string& why) {
 
 bool StateFolder::save(const ProfileService& service, std::string& why) {
   why.clear();
-  if (lockFd_ < 0) {
+  if (!exclusive_) {
     why = "the sandbox state is saved under its lock only";
     return false;
   }
@@ -329,7 +332,7 @@ bool StateFolder::save(const ProfileService& service, std::string& why) {
 
 bool StateFolder::remove(std::string& why) {
   why.clear();
-  if (lockFd_ < 0) {
+  if (!exclusive_) {
     why = "the sandbox state is removed under its lock only";
     return false;
   }

@@ -63,6 +63,7 @@ class StateFolder {
 
   std::string dir_;
   int lockFd_ = -1;
+  bool exclusive_ = false;  // the lock is held exclusively
   std::string loaded_;  // the service's state as load() left it
   bool hasLoaded_ = false;
 };
