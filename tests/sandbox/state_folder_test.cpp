@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_fixtures.h"
 #include "backend.h"
 #include "json.h"
 #include "profile_archive.h"
@@ -27,22 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = sandbox::json;
+using archive_test::readFile;
+using archive_test::writeFile;
 
 const std::string kOwn = "tenant-0001";
 const std::string kLarkmoor = "tenant-0101";  // a customer we permit
 const std::string kApi = "/vez/api/v1/";
 const std::string kSeededHdi = "5eed0000-0000-4000-8000-000000000002";  // "HDI 8L", ours, _Limited
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string zipOf(const std::string& folder, const std::string& content) {
   return sandbox::archive::zip({{folder + "/", ""}, {folder + "/constraint_set.xml", content}});
@@ -226,7 +218,7 @@ TEST(StateFolder, SavesOnlyWhatChangedAndDropsArchivesNoLongerKept) {
   for (const auto& e : fs::directory_iterator(dir.path))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
   EXPECT_EQ(fs::status(dir.path + "/state.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_NE(slurp(stateFile).find("\"version\":1"), std::string::npos);
+  EXPECT_NE(readFile(stateFile).find("\"version\":1"), std::string::npos);
 }
 
 // Every way the folder's content may be wrong: the load says why and leaves the seeded content.
@@ -234,10 +226,10 @@ TEST(StateFolder, RefusedStateLeavesTheSeededContent) {
   TempDir good;
   Edited edited;
   saveInto(good.path, edited.service);
-  const std::string doc = slurp(good.path + "/state.json");
+  const std::string doc = readFile(good.path + "/state.json");
   std::string archive;
   for (const auto& e : fs::directory_iterator(good.path + "/archives"))
-    if (slurp(e.path()) == edited.newBytes) archive = e.path().filename();
+    if (readFile(e.path()) == edited.newBytes) archive = e.path().filename();
   ASSERT_EQ(archive.size(), 64u);
   auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -251,19 +243,19 @@ TEST(StateFolder, RefusedStateLeavesTheSeededContent) {
     const char* why;
   };
   const std::vector<Case> cases = {
-      {"not JSON", [&](const std::string& d) { spit(d + "/state.json", doc.substr(0, doc.size() / 2)); }, "no JSON"},
-      {"empty file", [&](const std::string& d) { spit(d + "/state.json", ""); }, "no JSON"},
+      {"not JSON", [&](const std::string& d) { writeFile(d + "/state.json", doc.substr(0, doc.size() / 2)); }, "no JSON"},
+      {"empty file", [&](const std::string& d) { writeFile(d + "/state.json", ""); }, "no JSON"},
       {"another program's file",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, "vireo-sandbox-state", "other")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, "vireo-sandbox-state", "other")); },
        "no sandbox state"},
       {"another version",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, "\"version\":1", "\"version\":2")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, "\"version\":1", "\"version\":2")); },
        "another version (2"},
       {"version as text",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, "\"version\":1", "\"version\":\"1\"")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, "\"version\":1", "\"version\":\"1\"")); },
        "another version"},
       {"archive altered",
-       [&](const std::string& d) { spit(d + "/archives/" + archive, edited.newBytes + "x"); }, "altered"},
+       [&](const std::string& d) { writeFile(d + "/archives/" + archive, edited.newBytes + "x"); }, "altered"},
       {"archive missing", [&](const std::string& d) { fs::remove(d + "/archives/" + archive); }, archive.c_str()},
       {"archive a link",
        [&](const std::string& d) {
@@ -272,7 +264,7 @@ TEST(StateFolder, RefusedStateLeavesTheSeededContent) {
        },
        archive.c_str()},
       {"archive file outside the folder",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, archive, "../state.json")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, archive, "../state.json")); },
        "archives["},
       {"state file a link",
        [&](const std::string& d) {
@@ -282,44 +274,44 @@ TEST(StateFolder, RefusedStateLeavesTheSeededContent) {
        "state.json"},
       {"unknown owner",
        [&](const std::string& d) {
-         spit(d + "/state.json", replaced(doc, "\"owner\":\"tenant-0001\"", "\"owner\":\"tenant-9999\""));
+         writeFile(d + "/state.json", replaced(doc, "\"owner\":\"tenant-0001\"", "\"owner\":\"tenant-9999\""));
        },
        "owner"},
       {"customer as owner",
        [&](const std::string& d) {
-         spit(d + "/state.json", replaced(doc, "\"owner\":\"tenant-0001\"", "\"owner\":\"tenant-0101\""));
+         writeFile(d + "/state.json", replaced(doc, "\"owner\":\"tenant-0001\"", "\"owner\":\"tenant-0101\""));
        },
        "owner"},
       {"identifier with a slash",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, "\"id\":\"5eed", "\"id\":\"../5eed")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, "\"id\":\"5eed", "\"id\":\"../5eed")); },
        "id"},
       {"name taken twice",
        [&](const std::string& d) {
-         spit(d + "/state.json", replaced(doc, "\"name\":\"HDI 8L\"", "\"name\":\"Standard 4L\""));
+         writeFile(d + "/state.json", replaced(doc, "\"name\":\"HDI 8L\"", "\"name\":\"Standard 4L\""));
        },
        "repeats"},
       {"control character in a name",
        [&](const std::string& d) {
-         spit(d + "/state.json", replaced(doc, "\"name\":\"HDI 8L\"", "\"name\":\"HDI\\n8L\""));
+         writeFile(d + "/state.json", replaced(doc, "\"name\":\"HDI 8L\"", "\"name\":\"HDI\\n8L\""));
        },
        "name"},
       {"unknown sharing state",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, "\"_Limited\"", "\"_Everyone\"")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, "\"_Limited\"", "\"_Everyone\"")); },
        "sharing"},
       {"published file not kept",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, "\"fileKey\":\"profiles/", "\"fileKey\":\"gone/")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, "\"fileKey\":\"profiles/", "\"fileKey\":\"gone/")); },
        "no archive is kept"},
       {"permission for an unknown company",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, "\"permits\":[\"tenant-0001\"]", "\"permits\":[\"x\"]")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, "\"permits\":[\"tenant-0001\"]", "\"permits\":[\"x\"]")); },
        "permits"},
       {"counter no whole number",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, "\"uploads\":", "\"uploads\":-")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, "\"uploads\":", "\"uploads\":-")); },
        "uploads"},
       {"upload state unknown",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, "\"state\":\"in_progress\"", "\"state\":\"done\"")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, "\"state\":\"in_progress\"", "\"state\":\"done\"")); },
        "state"},
       {"profiles no list",
-       [&](const std::string& d) { spit(d + "/state.json", replaced(doc, "\"profiles\":[", "\"profiles\":\"x\",\"y\":[")); },
+       [&](const std::string& d) { writeFile(d + "/state.json", replaced(doc, "\"profiles\":[", "\"profiles\":\"x\",\"y\":[")); },
        "profiles"},
   };
   const std::string seeded = seededState();
@@ -381,7 +373,7 @@ TEST(StateFolder, FolderMustBeTheUsersOwnAndPrivate) {
        "written by other users"},
       {"a file",
        [&] {
-         spit(base.path + "/file", "x");
+         writeFile(base.path + "/file", "x");
          return base.path + "/file";
        },
        "no folder"},
