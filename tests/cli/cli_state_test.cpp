@@ -229,9 +229,15 @@ TEST_F(CliState, StatusNamesThePlaceWithoutMakingIt)
     }
 }
 
-// With a real service configured the sandbox commands have nothing to act on: a usage error.
-TEST_F(CliState, SandboxCommandsNeedTheEmbeddedSandbox)
+// Help lists the commands and the state's place; with a real service configured they have nothing to
+// act on: a usage error.
+TEST_F(CliState, SandboxCommandsAreListedAndNeedTheEmbeddedSandbox)
 {
+    const Ran help = wsctl({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    for (const char *text : {"  sandbox status\n", "  sandbox reset\n", "WSCTL_SANDBOX_STATE", "vireo/wsctl-sandbox"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+
     for (const char *verb : {"status", "reset"}) {
         const Ran r = wsctl({"sandbox", verb}, {QStringLiteral("USER_MANAGEMENT_SERVICE=127.0.0.1:9")});
         EXPECT_EQ(r.exit, 2) << r.err;
