@@ -3,12 +3,14 @@
 #include "cli_hostmem.h"
 
 #include <sandbox.h>
+#include <state_folder.h>
 #include <user_agent.h>
 
 #include <QDesktopServices>
 #include <QProcess>
 
 #include <cstdlib>
+#include <filesystem>
 #include <strings.h>
 #include <thread>
 
@@ -47,7 +49,36 @@ void PageOpener::open(const QUrl &url)
         std::fprintf(mProgress, "  could not start a browser: open this address yourself:\n  %s\n", address.c_str());
 }
 
-Session::Session(const GlobalOptions &options, std::FILE *progress) : mOptions(options), mProgress(progress) {}
+Session::Session(const GlobalOptions &options, std::FILE *progress) : mOptions(options), mProgress(progress)
+{
+    // Decided before startService() points the service hosts at the sandbox.
+    mEmbedded = qgetenv("USER_MANAGEMENT_SERVICE").isEmpty();
+    const char *state = std::getenv("WSCTL_SANDBOX_STATE");
+    if (!state) {
+        mStateDir = sandbox::StateFolder::defaultDir("wsctl-sandbox");
+    } else if (*state && std::string(state) != "none") {
+        std::error_code ec;
+        const std::filesystem::path dir = std::filesystem::absolute(state, ec);
+        mStateDir = ec ? std::string(state) : dir.lexically_normal().string();
+    }
+}
+
+int Session::timeoutSeconds() const
+{
+    // Digits only (parseGlobal); a long one is capped rather than overflowing.
+    return mOptions.timeout.size() > 6 ? 999999 : std::atoi(mOptions.timeout.c_str());
+}
+
+bool Session::saveState()
+{
+    if (!mState || !mSandbox)
+        return true;
+    std::string why;
+    if (mState->save(mSandbox->backend().profiles(), why))
+        return true;
+    std::fprintf(stderr, "wsctl: the sandbox state could not be saved: %s\n", why.c_str());
+    return false;
+}
 
 Session::~Session() = default;
 
@@ -59,8 +90,34 @@ bool Session::startService()
     if (mOptions.retries >= 0 || qgetenv("TND_SERVICE_RETRIES").isEmpty())
         setenv("TND_SERVICE_RETRIES", std::to_string(mOptions.retries >= 0 ? mOptions.retries : kDefaultRetries).c_str(), 1);
     std::string caFile;
-    if (qgetenv("USER_MANAGEMENT_SERVICE").isEmpty()) {
+    if (mEmbedded) {
+        if (!mStateDir.empty()) {
+            // One run at a time uses the state: a second one waits for the first to end.
+            mState = std::make_unique<sandbox::StateFolder>(mStateDir);
+            std::string why;
+            if (!mState->usable(true, why)) {
+                mStartError = "the sandbox state folder is refused: " + why
+                              + " (WSCTL_SANDBOX_STATE=none runs without keeping state)";
+                mState.reset();
+                return false;
+            }
+            const auto waiting = [this] {
+                std::fprintf(mProgress, "waiting for another wsctl run that uses the sandbox state in %s ...\n",
+                             mStateDir.c_str());
+                std::fflush(mProgress);
+            };
+            if (!mState->lock(true, timeoutSeconds() * 1000, why, waiting)) {
+                mStartError = why + " (--timeout sets how long to wait)";
+                mState.reset();
+                return false;
+            }
+        }
         mSandbox = std::make_unique<sandbox::Server>();
+        if (mState) {
+            std::string why;
+            if (!mState->load(mSandbox->backend().profiles(), why))
+                std::fprintf(stderr, "wsctl: %s; starting from the seeded state\n", why.c_str());
+        }
         mSandbox->backend().setAutoLogin(!mOptions.browser);
         if (!mSandbox->start()) {
             mSandbox.reset();
@@ -72,7 +129,8 @@ bool Session::startService()
             setenv(name, host.c_str(), 1);
         caFile = mSandbox->caFile();
         setenv("TND_SERVICE_CA_FILE", caFile.c_str(), 1);
-        std::fprintf(mProgress, "sandbox service on https://%s\n", host.c_str());
+        std::fprintf(mProgress, "sandbox service on https://%s (%s%s)\n", host.c_str(),
+                     mState ? "state kept in " : "state not kept", mState ? mStateDir.c_str() : "");
     }
     mOpener = std::make_unique<PageOpener>(mSandbox && !mOptions.browser, caFile, mProgress);
     return true;

@@ -13,6 +13,7 @@
 
 namespace sandbox {
 class Server;
+class StateFolder;
 }
 
 // Opens the pages the library asks for. Against the embedded sandbox it plays
@@ -58,9 +59,23 @@ public:
     Session(const GlobalOptions &options, std::FILE *progress);
     ~Session();
 
-    // False when the sandbox was needed and could not start.
+    // False when the sandbox was needed and could not start; startError() then says why.
     bool startService();
+    const std::string &startError() const { return mStartError; }
     bool usesSandbox() const { return mSandbox != nullptr; }
+    sandbox::Server *sandboxServer() const { return mSandbox.get(); }
+
+    // The embedded sandbox keeps its DFM-profile content between runs in a folder of the user's own
+    // (WSCTL_SANDBOX_STATE, else $XDG_STATE_HOME/vireo/wsctl-sandbox, else
+    // ~/.local/state/vireo/wsctl-sandbox); WSCTL_SANDBOX_STATE set empty or to "none" keeps nothing.
+    // startService() takes the folder for the run (waiting up to --timeout for another run to end)
+    // and loads it; saveState() writes what changed.
+    bool embeddedSandbox() const { return mEmbedded; }
+    const std::string &stateDir() const { return mStateDir; }  // "" when nothing is kept
+    sandbox::StateFolder *stateFolder() const { return mState.get(); }  // while this run holds it
+    int timeoutSeconds() const;
+    // False, with a line on standard error, when what changed could not be written.
+    bool saveState();
     std::FILE *progress() const { return mProgress; }
     const GlobalOptions &options() const { return mOptions; }
 
@@ -98,6 +113,10 @@ public:
 private:
     GlobalOptions mOptions;
     std::FILE *mProgress;
+    bool mEmbedded = false;
+    std::string mStateDir;
+    std::string mStartError;
+    std::unique_ptr<sandbox::StateFolder> mState;  // before mSandbox: the sandbox stops before the lock goes
     std::unique_ptr<sandbox::Server> mSandbox;
     std::unique_ptr<PageOpener> mOpener;
     bool mTenantSignedIn = false;

@@ -115,7 +115,7 @@ std::vector<const Command *> allCommands()
 {
     std::vector<const Command *> all;
     for (const auto *family : {&searchCommands(), &validationCommands(), &libraryCommands(), &profileCommands(),
-                               &accountCommands()})
+                               &accountCommands(), &sandboxCommands()})
         for (const Command &c : *family)
             all.push_back(&c);
     return all;

@@ -71,6 +71,7 @@ const std::vector<Command> &validationCommands();  // manufacturer names, BOMs
 const std::vector<Command> &libraryCommands();     // manufacturers, aliases, customers, temporary parts
 const std::vector<Command> &profileCommands();     // DFM profiles and supplier lists
 const std::vector<Command> &accountCommands();     // signin and signout inside a shell
+const std::vector<Command> &sandboxCommands();     // the embedded sandbox's saved state
 
 // Every command, in the order help lists them.
 std::vector<const Command *> allCommands();

@@ -77,7 +77,15 @@ const char kUsageTail[] =
     "started on 127.0.0.1 and the service hosts point at it. Exit codes: 0 success, 1 sign-in or sign-out\n"
     "failed, 2 usage error, 3 the sandbox could not start, 4 a query failed (the service or library\n"
     "refused it), 5 an input file could not be read or holds a bad value, 6 wsctl itself failed (out of\n"
-    "memory, an unexpected error). A shell session exits with the code of its last failed command.\n";
+    "memory, an unexpected error). A shell session exits with the code of its last failed command.\n"
+    "\n"
+    "The embedded sandbox keeps its DFM-profile content (profiles uploaded or changed, their archives,\n"
+    "sharing and processing state) between runs, per user, in WSCTL_SANDBOX_STATE, else\n"
+    "$XDG_STATE_HOME/vireo/wsctl-sandbox, else ~/.local/state/vireo/wsctl-sandbox (a folder of mode 0700;\n"
+    "one that is a link, another user's or writable by others is refused). WSCTL_SANDBOX_STATE=none (or\n"
+    "empty) keeps nothing. One run uses the state at a time: another waits up to --timeout seconds for it.\n"
+    "A damaged or foreign state file is reported and the run starts from the seeded content. Sign-ins and\n"
+    "the parts library are not kept. \"sandbox status\" shows it, \"sandbox reset\" forgets it.\n";
 
 void printUsage(std::FILE *to)
 {
@@ -259,8 +267,12 @@ int run(int argc, char **argv)
     // Results go to standard output; what the session does on the way goes to standard error, so that
     // output stays clean for scripts.
     Session session(options, checkOnly && !options.json ? stdout : stderr);
+    // The saved state of the embedded sandbox is looked at or removed without starting it.
+    if (!words.empty() && words[0] == "sandbox")
+        return runCommand(session, words, options.json);
     if (!session.startService()) {
-        std::fprintf(stderr, "wsctl: the sandbox service could not start\n");
+        std::fprintf(stderr, "wsctl: %s\n", session.startError().empty() ? "the sandbox service could not start"
+                                                                         : session.startError().c_str());
         return ExitSandbox;
     }
     std::string accountError;
@@ -282,6 +294,8 @@ int run(int argc, char **argv)
         if (code == ExitOk)
             code = ExitFailed;
     }
+    if (!session.saveState() && code == ExitOk)
+        code = ExitInternal;
     return code;
 }
 

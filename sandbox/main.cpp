@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "sandbox.h"
+#include "state_folder.h"
 #include "user_agent.h"
 
 namespace {
@@ -17,7 +20,7 @@ namespace {
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: vireo-sandbox [--port N] [--ca-out FILE] [--manual] [--account TENANT]\n"
-               "                     [--reply METHOD PATH-REGEX FILE]\n"
+               "                     [--reply METHOD PATH-REGEX FILE] [--state DIR]\n"
                "       vireo-sandbox --browse URL\n"
                "\n"
                "Serves the web services of the library on 127.0.0.1 over HTTPS with a test CA made at start:\n"
@@ -31,6 +34,9 @@ void usage(FILE* out) {
                "                    the manufacturer; tenant-0101 is a customer it permits)\n"
                "  --reply METHOD PATH-REGEX FILE\n"
                "                    answer matching requests with HTTP 200 and the JSON in FILE (repeatable)\n"
+               "  --state DIR       keep the DFM-profile content in DIR between runs, as wsctl keeps its own\n"
+               "                    (loaded at start, saved when stopped; DIR is made 0700 and refused when\n"
+               "                    it is a link, another user's or writable by others; one process at a time)\n"
                "  --browse URL      be the browser of an automatic sign-in: fetch URL, follow its redirects to\n"
                "                    the application's local listener, trusting the CA file that\n"
                "                    TND_SERVICE_CA_FILE names; for BROWSER=\"vireo-sandbox --browse\"\n"
@@ -45,6 +51,7 @@ int main(int argc, char** argv) {
   bool manual = false;
   std::string caOut;
   std::string account;
+  std::string stateDir;
   struct FixedReply {
     std::string method, pattern, file;
   };
@@ -77,8 +84,12 @@ int main(int argc, char** argv) {
       i += 3;
       continue;
     }
-    if ((arg == "--port" || arg == "--ca-out" || arg == "--account") && i + 1 < argc) {
+    if ((arg == "--port" || arg == "--ca-out" || arg == "--account" || arg == "--state") && i + 1 < argc) {
       std::string value = argv[++i];
+      if (arg == "--state") {
+        stateDir = value;
+        continue;
+      }
       if (arg == "--account") {
         account = value;
         continue;
@@ -128,6 +139,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The state is this process's alone while it serves (waiting a little for another user to end).
+  std::unique_ptr<sandbox::StateFolder> state;
+  if (!stateDir.empty()) {
+    std::error_code ec;  // made absolute without resolving links: a link is for the folder rule to refuse
+    const std::filesystem::path dir = std::filesystem::absolute(stateDir, ec).lexically_normal();
+    state = std::make_unique<sandbox::StateFolder>(ec ? stateDir : dir.string());
+    std::string why;
+    if (!state->usable(true, why) || !state->lock(true, 5000, why)) {
+      std::fprintf(stderr, "vireo-sandbox: the state folder is refused: %s\n", why.c_str());
+      return 1;
+    }
+    if (!state->load(server.backend().profiles(), why))
+      std::fprintf(stderr, "vireo-sandbox: %s; starting from the seeded state\n", why.c_str());
+  }
   if (!server.start()) {
     std::fprintf(stderr, "vireo-sandbox: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
@@ -159,7 +184,15 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
+  if (state) std::printf("state: %s\n", state->dir().c_str());
+  std::fflush(stdout);
+
   sandbox::waitForStopSignal();
   server.stop();
+  std::string why;
+  if (state && !state->save(server.backend().profiles(), why)) {
+    std::fprintf(stderr, "vireo-sandbox: the state could not be saved: %s\n", why.c_str());
+    return 1;
+  }
   return 0;
 }

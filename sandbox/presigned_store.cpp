@@ -148,6 +148,18 @@ void PresignedStore::remove(const std::string& key) {
   expected_.erase(key);
 }
 
+std::vector<std::string> PresignedStore::keys() const {
+  std::vector<std::string> out;
+  for (const auto& o : objects_) out.push_back(o.first);
+  return out;
+}
+
+void PresignedStore::clear() {
+  objects_.clear();
+  expected_.clear();
+  total_ = 0;
+}
+
 Reply PresignedStore::read(const Object& object, const JournalEntry& request) {
   const std::string total = std::to_string(object.bytes.size());
   if (request.hasHeader("If-Match") && !matchesAny(request.header("If-Match"), object.etag)) {

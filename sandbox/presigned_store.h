@@ -49,6 +49,8 @@ class PresignedStore {
   const Object* get(const std::string& key) const;
   void remove(const std::string& key);
   size_t totalBytes() const { return total_; }
+  std::vector<std::string> keys() const;  // of the objects held
+  void clear();                            // every object and every address waiting for its upload
 
   // The answer to a GET of `object`, as a storage service gives it: with its ETag and "Accept-Ranges:
   // bytes"; If-Match that names another version is refused (412); one byte range ("bytes=N-", "N-M",

@@ -130,6 +130,10 @@ struct ProfileService::Route {
 ProfileService::ProfileService(const std::string& ownTenant, const std::string& ownName,
                                const std::string& contactName, const std::string& email, TokenCheck check)
     : check_(std::move(check)), catalogue_(ownTenant, ownName, contactName, email) {
+  seedStore();
+}
+
+void ProfileService::seedStore() {
   for (const DfmProfile& p : catalogue_.profiles())
     if (!p.fileKey.empty())
       store_.put(p.fileKey, ProfileCatalogue::seedArchive(p, catalogue_.company(p.owner)->name), "application/zip");

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "http_types.h"
+#include "json.h"
 #include "presigned_store.h"
 #include "profile_catalogue.h"
 
@@ -82,11 +83,26 @@ class ProfileService {
   bool publish(const std::string& owner, const std::string& name, const std::string& fileName,
                const std::string& bytes, Sharing sharing);
 
+  // Keeping the content between runs (profile_state.cpp; the files are state_folder.h's). saveState():
+  // what edits changed, as one JSON object (the profiles with their latest uploads, the companies'
+  // permissions, the upload counter), and in `archives` the stored archives it refers to that a fresh
+  // service does not make itself. loadState(): the seeded content, then that state on top; it is
+  // checked whole first, as hostile input: false with `why`, and the seeded content, when any part does
+  // not hold. reseed(): the content of a fresh service (settings and test controls stay).
+  struct Archive {
+    std::string key, contentType, bytes;
+  };
+  std::string saveState(std::vector<Archive>* archives) const;
+  bool loadState(const json::Value& state, std::vector<Archive> archives, std::string& why);
+  void reseed();
+
  private:
   struct Call;
   struct Route;
   Reply dispatch(const JournalEntry& request);
   Reply store(const JournalEntry& request);
+  void seedStore();  // the seeded profiles' archives and the default one
+  bool applyState(const json::Value& doc, std::vector<Archive>& archives, std::string& why);
   void settle(DfmProfile& p, bool force);
   static bool processing(const DfmProfile& p);
   std::string startUpload(DfmProfile& p, const std::string& fileName, const std::string& contentType,

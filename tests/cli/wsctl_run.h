@@ -21,7 +21,9 @@ struct Ran
 };
 
 // --timeout 20 comes first; the log goes to logFile; extraEnv holds "NAME=value" settings (the user's
-// service and retry settings are left out). A run that outlasts a minute is killed (exit -1).
+// service and retry settings are left out). Each run starts from the seeded sandbox and keeps nothing
+// (WSCTL_SANDBOX_STATE=none) unless extraEnv names a state folder; an entry "NAME" without "=" removes
+// that variable. A run that outlasts a minute is killed (exit -1).
 inline Ran runWsctl(const QString &logFile, const QStringList &args, const std::string &input = std::string(),
                     const QString &workingDir = QString(), const QStringList &extraEnv = QStringList())
 {
@@ -31,8 +33,13 @@ inline Ran runWsctl(const QString &logFile, const QStringList &args, const std::
                              "PCB_QUARIX_SERVICE_HOST", "TND_SERVICE_CA_FILE", "BROWSER", "TND_SERVICE_RETRIES"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("GEN_LOG_FILE"), logFile);
-    for (const QString &setting : extraEnv)
-        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    env.insert(QStringLiteral("WSCTL_SANDBOX_STATE"), QStringLiteral("none"));
+    for (const QString &setting : extraEnv) {
+        if (!setting.contains(QLatin1Char('=')))
+            env.remove(setting);
+        else
+            env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    }
     process.setProcessEnvironment(env);
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);

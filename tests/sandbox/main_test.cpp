@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "backend.h"
+#include "profile_archive.h"
+#include "state_folder.h"
 
 namespace {
 
@@ -211,6 +216,41 @@ TEST(SandboxExecutable, CommandLineErrors) {
     else
       EXPECT_EQ(text, "");
   }
+}
+
+// --state: what one process saved the next one serves; a folder others may write to is refused.
+TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
+  char base[] = "/tmp/vireo-sandbox-state-test-XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const std::string dir = std::string(base) + "/state";
+  {
+    sandbox::Backend edited;
+    ASSERT_TRUE(edited.profiles().publish("tenant-0001", "Kept 2L", "kept-2l.zip",
+                                          sandbox::archive::zip({{"kept-2l/", ""}, {"kept-2l/a.txt", "a\n"}}),
+                                          sandbox::Sharing::Public));
+    sandbox::StateFolder folder(dir);
+    std::string why;
+    ASSERT_TRUE(folder.usable(true, why) && folder.lock(true, 1000, why) && folder.save(edited.profiles(), why)) << why;
+  }
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Child c = spawn({"--port", "0", "--state", dir});
+    ASSERT_GT(c.pid, 0);
+    const std::string text = readLines(c.out, 7, 5000);
+    close(c.out);
+    EXPECT_NE(text.find("(7 companies, 12 profiles)"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nstate: " + dir + "\n"), std::string::npos) << text;
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(waitExit(c.pid, 5000), 0);
+  }
+  chmod(dir.c_str(), 0777);
+  Child c = spawn({"--port", "0", "--state", dir});
+  ASSERT_GT(c.pid, 0);
+  const std::string text = readLines(c.out, 100, 5000);
+  close(c.out);
+  EXPECT_EQ(waitExit(c.pid, 5000), 1);
+  EXPECT_EQ(text, "") << "nothing served";
+  std::system(("rm -rf '" + std::string(base) + "'").c_str());
 }
 
 }  // namespace
