@@ -70,13 +70,15 @@ const char kUsageTail[] =
     "file separated by \";\" or tabs a decimal comma is read too (0,5). Other columns are ignored. Input\n"
     "files are UTF-8 (a byte order mark is skipped) or UTF-16 (read and converted); other code pages,\n"
     "NUL bytes and spreadsheet workbooks are refused with the line or the reason. A file is read and\n"
-    "checked before anything signs in. The service validates at most 1000 lines per request.\n"
+    "checked before anything signs in. The service validates at most 1000 lines per request: a longer BOM\n"
+    "goes in several requests of one session, and every result names the line of the file it came from.\n"
     "\n"
     "With USER_MANAGEMENT_SERVICE unset, an embedded sandbox service with a seeded parts library is\n"
     "started on 127.0.0.1 and the service hosts point at it. Exit codes: 0 success, 1 sign-in or sign-out\n"
     "failed, 2 usage error, 3 the sandbox could not start, 4 a query failed (the service or library\n"
-    "refused it), 5 an input file could not be read or holds a bad value, 6 wsctl itself failed (out of\n"
-    "memory, an unexpected error). A shell session exits with the code of its last failed command.\n";
+    "refused it), 5 an input file could not be read or holds a bad value, or an output file (--report,\n"
+    "--csv) cannot be written there, 6 wsctl itself failed (out of memory, an unexpected error). A shell\n"
+    "session exits with the code of its last failed command.\n";
 
 void printUsage(std::FILE *to)
 {
