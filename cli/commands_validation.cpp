@@ -110,6 +110,10 @@ Outcome manufacturersValidate(Session &session, const Invocation &in)
         HostArray<webservices__vendor_validation> checked(r.manuf_validations);
         if (status != 0)
             return queryFailed("manufacturer validation" + (batches > 1 ? " of " + which : std::string()), status);
+        // Answers pair with the names by position: a short answer would shift every later one.
+        if (batches > 1 && (!checked.get() || r.num != static_cast<int>(count)))
+            return queryRefused("manufacturer validation of " + which + ": the service answered "
+                                + std::to_string(r.num) + " names for " + std::to_string(count));
         for (int i = 0; i < r.num && checked.get(); ++i)
             out.push(vendorValue(checked[i], false));
     }
