@@ -23,7 +23,7 @@ enum ExitCode {
     ExitUsage = 2,     // the command line (or a shell line) is wrong
     ExitSandbox = 3,   // the embedded sandbox could not start
     ExitQuery = 4,     // the service or the library refused or failed a query
-    ExitInput = 5,     // an input file could not be read or holds a bad value
+    ExitInput = 5,     // an input file could not be read or holds a bad value; an output file cannot be written
     ExitInternal = 6,  // wsctl itself failed: out of memory or an unexpected error
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 
 // The bound on an input file's size unless --max-input-size or WSCTL_MAX_INPUT_SIZE says otherwise:
-// a BOM the service validates in one request is far below it.
+// a BOM of many thousand lines is far below it.
 constexpr std::uint64_t kDefaultInputLimit = 32u << 20;
 
 // "1048576", "512k", "32M", "1G" (powers of 1024); false for anything else or 0.

@@ -221,9 +221,6 @@ INSTANTIATE_TEST_SUITE_P(
                   Encoding::Utf8, 5, "over the 1 KiB limit for input files", {"WSCTL_MAX_INPUT_SIZE=1G"}},
         InputCase{"BadBoundSetting", {"bom", "validate", "{file}"}, lines(1), Encoding::Utf8, 2,
                   "WSCTL_MAX_INPUT_SIZE is \"lots\": expected a size such as 32M", {"WSCTL_MAX_INPUT_SIZE=lots"}},
-        InputCase{"MoreLinesThanOneRequestTakes", {"bom", "validate", "{file}"}, lines(1001), Encoding::Utf8, 5,
-                  "input.csv: the BOM has 1001 lines; the service validates at most 1000 in one request: split the "
-                  "file"},
         InputCase{"InAShell", {"shell"}, "", Encoding::Utf8, 5, "missing.csv: cannot open", {},
                   "bom validate /nonexistent/missing.csv\n"},
         InputCase{"ShellScriptMissing", {"shell", "{dir}/missing.txt"}, "", Encoding::Utf8, 5,
@@ -358,11 +355,12 @@ TEST_F(CliInput, ShortRowsKeepMemoryInProportionToTheFile)
             for (int i = 0; i < rows / 1000; ++i)
                 out << chunk;
         }
-        const Measured m = runMeasured({"bom", "validate", file}, mDir.filePath(QStringLiteral("err.txt")).toStdString());
-        EXPECT_EQ(m.exit, 5) << m.err;
-        EXPECT_NE(m.err.find("the BOM has " + std::to_string(rows) + " lines; the service validates at most 1000"),
-                  std::string::npos)
-            << m.err;
+        // The whole BOM is read and checked before the sign-in, which fails at once: nothing answers
+        // at the service named.
+        const Measured m = runMeasured({"bom", "validate", file}, mDir.filePath(QStringLiteral("err.txt")).toStdString(),
+                                       {"USER_MANAGEMENT_SERVICE=127.0.0.1:9"});
+        EXPECT_EQ(m.exit, 1) << m.err;
+        EXPECT_NE(m.err.find("sign-in failed"), std::string::npos) << m.err;
         const long fileKb = megabytes * 1000L * 1000L / 1024;
         EXPECT_GT(m.peakKb, 0);
         EXPECT_LT(m.peakKb, 64 * 1024 + 10 * fileKb) << "peak " << m.peakKb << " KiB";
