@@ -18,6 +18,12 @@ export GEN_LOG_FILE="${GEN_LOG_FILE:-$PWD/build-run/wsctl.log}"
 if [ $# -gt 0 ]; then
   exec build-run/cli/wsctl "$@"
 fi
+# The embedded sandbox keeps what runs change (profiles) per user; this job uses a state of its own,
+# started afresh, so that it neither sees nor changes what the user did with wsctl.
+if [ -z "${USER_MANAGEMENT_SERVICE:-}" ]; then
+  export WSCTL_SANDBOX_STATE="${WSCTL_SANDBOX_STATE:-$PWD/build-run/sandbox-state}"
+  build-run/cli/wsctl sandbox reset
+fi
 build-run/cli/wsctl --mode tenant
 build-run/cli/wsctl --mode fabnet
 build-run/cli/wsctl shell <<'EOF'
