@@ -17,7 +17,7 @@ namespace {
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: vireo-sandbox [--port N] [--ca-out FILE] [--manual] [--account TENANT]\n"
-               "                     [--reply METHOD PATH-REGEX FILE]\n"
+               "                     [--reply METHOD PATH-REGEX FILE] [--fault SPEC]...\n"
                "       vireo-sandbox --browse URL\n"
                "\n"
                "Serves the web services of the library on 127.0.0.1 over HTTPS with a test CA made at start:\n"
@@ -31,6 +31,14 @@ void usage(FILE* out) {
                "                    the manufacturer; tenant-0101 is a customer it permits)\n"
                "  --reply METHOD PATH-REGEX FILE\n"
                "                    answer matching requests with HTTP 200 and the JSON in FILE (repeatable)\n"
+               "  --fault SPEC      switch a fault on from the start (repeatable). SPEC is\n"
+               "                    \"METHOD PATH-REGEX [NAME=VALUE]...\", METHOD * for any; names:\n"
+               "                    status=N (answer N instead of the services), delayMs=N, mode=cut|reset|\n"
+               "                    stall|no-answer|cut-head|short, at=N (bytes before a stall or cut-head),\n"
+               "                    times=N (then answer normally; default: always), retryAfter=S.\n"
+               "                    E.g. --fault \"GET /vez/api/v1/dfmprofile/.* status=503 times=2 retryAfter=1\"\n"
+               "                    The page https://127.0.0.1:PORT/sandbox/ and its API /sandbox/api/ show the\n"
+               "                    journal and seeded data and switch faults on and off while running.\n"
                "  --browse URL      be the browser of an automatic sign-in: fetch URL, follow its redirects to\n"
                "                    the application's local listener, trusting the CA file that\n"
                "                    TND_SERVICE_CA_FILE names; for BROWSER=\"vireo-sandbox --browse\"\n"
@@ -49,6 +57,7 @@ int main(int argc, char** argv) {
     std::string method, pattern, file;
   };
   std::vector<FixedReply> fixedReplies;
+  std::vector<sandbox::FaultRule> faults;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -75,6 +84,16 @@ int main(int argc, char** argv) {
     if (arg == "--reply" && i + 3 < argc) {
       fixedReplies.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
       i += 3;
+      continue;
+    }
+    if (arg == "--fault" && i + 1 < argc) {
+      sandbox::FaultRule rule;
+      std::string error;
+      if (!sandbox::parseFaultFlag(argv[++i], rule, error)) {
+        std::fprintf(stderr, "vireo-sandbox: bad --fault '%s': %s\n", argv[i], error.c_str());
+        return 2;
+      }
+      faults.push_back(rule);
       continue;
     }
     if ((arg == "--port" || arg == "--ca-out" || arg == "--account") && i + 1 < argc) {
@@ -128,6 +147,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  for (const sandbox::FaultRule& rule : faults) server.addFault(rule);  // checked when read
   if (!server.start()) {
     std::fprintf(stderr, "vireo-sandbox: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
@@ -157,6 +177,8 @@ int main(int argc, char** argv) {
                 server.hostPort().c_str(), server.backend().tenantId().c_str(), seeded.companies().size(),
                 seeded.profiles().size());
   }
+  std::printf("admin page: https://%s/sandbox/ (API under /sandbox/api/)\n", server.hostPort().c_str());
+  for (const sandbox::Server::Fault& f : server.faults()) std::printf("fault #%d: %s\n", f.id, f.rule.flag().c_str());
   std::fflush(stdout);
 
   sandbox::waitForStopSignal();
