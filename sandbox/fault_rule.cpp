@@ -30,15 +30,12 @@ std::string modeList() {
 // How a value was written: JSON tells strings from numbers, the flag form does not.
 enum class Given { Text, Number, Any };
 
-bool wholeNumber(const std::string& name, const std::string& value, long long max, long long& out,
+bool wholeNumber(const std::string& name, const std::string& value, long long min, long long max, long long& out,
                  std::string& error) {
-  if (value.empty() || value.size() > 12 || value.find_first_not_of("0123456789") != std::string::npos) {
-    error = name + " must be a whole number from 0 to " + std::to_string(max) + ", not '" + value + "'";
-    return false;
-  }
-  out = std::stoll(value);
-  if (out > max) {
-    error = name + " must be a whole number from 0 to " + std::to_string(max) + ", not '" + value + "'";
+  if (value.empty() || value.size() > 12 || value.find_first_not_of("0123456789") != std::string::npos ||
+      (out = std::stoll(value)) < min || out > max) {
+    error = name + " must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" +
+            value + "'";
     return false;
   }
   return true;
@@ -88,23 +85,19 @@ bool setField(FaultRule& rule, const std::string& name, const std::string& value
   }
   long long n = 0;
   if (name == "status") {
-    if (!wholeNumber(name, value, 599, n, error)) return false;
-    if (n < 100) {
-      error = "status must be from 100 to 599, not '" + value + "'";
-      return false;
-    }
+    if (!wholeNumber(name, value, 100, 599, n, error)) return false;
     rule.status = static_cast<int>(n);
   } else if (name == "delayMs") {
-    if (!wholeNumber(name, value, kMaxFaultDelayMs, n, error)) return false;
+    if (!wholeNumber(name, value, 0, kMaxFaultDelayMs, n, error)) return false;
     rule.delayMs = static_cast<int>(n);
   } else if (name == "at") {
-    if (!wholeNumber(name, value, 1000000000, n, error)) return false;
+    if (!wholeNumber(name, value, 0, 1000000000, n, error)) return false;
     rule.at = static_cast<size_t>(n);
   } else if (name == "times") {
-    if (!wholeNumber(name, value, 1000000, n, error)) return false;
+    if (!wholeNumber(name, value, 0, 1000000, n, error)) return false;
     rule.times = static_cast<int>(n);
   } else {
-    if (!wholeNumber(name, value, 86400, n, error)) return false;
+    if (!wholeNumber(name, value, 0, 86400, n, error)) return false;
     rule.retryAfter = static_cast<int>(n);
   }
   return true;
@@ -188,7 +181,12 @@ std::string FaultRule::flag() const {
 
 std::string FaultRule::json() const {
   json::Object o;
-  o.add("method", method).add("path", path).add("status", status).add("delayMs", delayMs);
+  o.add("method", method).add("path", path);
+  if (status != 0)
+    o.add("status", status);
+  else
+    o.addRaw("status", "null");  // the services' own
+  o.add("delayMs", delayMs);
   o.add("mode", faultModeName(mode)).add("at", static_cast<long long>(at)).add("times", times);
   if (retryAfter >= 0)
     o.add("retryAfter", retryAfter);
@@ -240,6 +238,18 @@ bool parseFaultJson(const std::string& document, FaultRule& out, std::string& er
   FaultRule rule;
   for (const auto& member : v.members) {
     const json::Value& value = member.second;
+    if (value.isNull() && (textField(member.first) || numberField(member.first))) {  // as if not given
+      const FaultRule unset;
+      if (member.first == "method") rule.method = unset.method;
+      if (member.first == "path") rule.path = unset.path;
+      if (member.first == "mode") rule.mode = unset.mode;
+      if (member.first == "status") rule.status = unset.status;
+      if (member.first == "delayMs") rule.delayMs = unset.delayMs;
+      if (member.first == "at") rule.at = unset.at;
+      if (member.first == "times") rule.times = unset.times;
+      if (member.first == "retryAfter") rule.retryAfter = unset.retryAfter;
+      continue;
+    }
     if (!value.isString() && value.kind != json::Value::Kind::Number && (textField(member.first) || numberField(member.first))) {
       error = member.first + (textField(member.first) ? " must be a string" : " must be a number");
       return false;
