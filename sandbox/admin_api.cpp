@@ -91,7 +91,12 @@ const char* uploadText(const DfmProfile& p) {
 // Changes come from a tester's own tools or the page itself, never from another site in the tester's
 // browser: that would send its own Origin, and could not send JSON without a preflight we never allow.
 std::string refusedChange(const JournalEntry& request, const std::string& ownOrigin) {
-  if (request.hasHeader("Origin") && request.header("Origin") != ownOrigin) return "cross-origin change refused";
+  // The page may be opened as localhost as well as 127.0.0.1.
+  const size_t host = ownOrigin.find("127.0.0.1");
+  const std::string asLocalhost =
+      host == std::string::npos ? ownOrigin : ownOrigin.substr(0, host) + "localhost" + ownOrigin.substr(host + 9);
+  const std::string origin = request.header("Origin");
+  if (request.hasHeader("Origin") && origin != ownOrigin && origin != asLocalhost) return "cross-origin change refused";
   if (request.method == "POST") {
     const std::string type = request.header("Content-Type");
     if (type.compare(0, 16, "application/json") != 0) return "send the body as Content-Type: application/json";

@@ -15,6 +15,7 @@ th, td { border-bottom: 1px solid #ddd; padding: 2px 6px; text-align: left; vert
 th { background: #f3f3f3; }
 td.mono, input.mono { font-family: ui-monospace, monospace; font-size: 12px; word-break: break-all; }
 tr.fault td { background: #fff1e0; } tr.error td.status { color: #b00020; font-weight: bold; }
+td.headers { min-width: 24em; white-space: pre-wrap; word-break: normal; overflow-wrap: anywhere; }
 #fault-form input { width: 6em; } #fault-form input[name=path] { width: 22em; }
 .note { color: #666; } .alert { color: #b00020; }
 </style></head>
@@ -92,9 +93,9 @@ async function refreshJournal() {
                       e.durationMs, e.fault, e.correlationId,
                       e.headers.map(h => h.name + ": " + h.value).join("\n"), e.bodyBytes],
                      (e.fault ? "fault " : "") + (e.status >= 400 ? "error" : ""));
-      tr.cells[3].className = tr.cells[4].className = tr.cells[9].className = "mono";
+      tr.cells[3].className = tr.cells[4].className = "mono";
+      tr.cells[9].className = "mono headers";
       tr.cells[5].classList.add("status");
-      tr.cells[9].style.whiteSpace = "pre-wrap";
       return tr;
     }));
     $("journal-status").textContent = data.entries.length + " shown of " + data.total;
