@@ -285,9 +285,25 @@ void Backend::expireToken(const std::string& token) {
   if (it != tokens_.end()) it->second.expiresAt = now() - 1;
 }
 
-void Backend::expireAllTokens() {
+int Backend::expireAllTokens() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& t : tokens_) t.second.expiresAt = now() - 1;
+  int n = 0;
+  for (auto& t : tokens_) {
+    if (!t.second.revoked && t.second.expiresAt > now()) ++n;
+    t.second.expiresAt = now() - 1;
+  }
+  return n;
+}
+
+int Backend::expireUserTokens() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (auto& t : tokens_) {
+    if (!validLocked(t.first, TokenKind::User)) continue;
+    t.second.expiresAt = now() - 1;
+    ++n;
+  }
+  return n;
 }
 
 bool Backend::validLocked(const std::string& token, TokenKind kind) const {

@@ -80,7 +80,10 @@ class Backend {
   int64_t tokenExpiry(const std::string& token) const;  // epoch seconds, 0 if unknown
   void revokeToken(const std::string& token);
   void expireToken(const std::string& token);  // keeps it known, but past its expiry
-  void expireAllTokens();
+  int expireAllTokens();  // how many were valid
+  // Ends every valid user token now (kept known, past their expiry), as when a session times out; machine
+  // tokens stay valid. How many were valid.
+  int expireUserTokens();
 
  private:
   struct Token {

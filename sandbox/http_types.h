@@ -21,6 +21,14 @@ struct JournalEntry {
   std::string body;             // de-chunked body bytes
   bool tlsSessionReused = false;  // the connection resumed an earlier TLS session
 
+  // Kept by the server beside what arrived (left at their defaults in requests handed to the services).
+  unsigned long long id = 0;   // 1, 2, ... in arrival order of the server's journal
+  long long receivedAtMs = 0;  // epoch milliseconds, when the request was complete
+  long long answeredAtMs = 0;  // epoch milliseconds, when the reply's status was decided; 0: not (yet)
+  int status = 0;              // the status the reply announced; 0 while unanswered or when none was sent
+  std::string fault{};         // the fault switch that met the request, "" when none
+  bool admin = false;          // a request of the sandbox's own page or admin API (/sandbox/api/)
+
   // First match, case-insensitive; "" if none.
   std::string header(const std::string& name) const;
   bool hasHeader(const std::string& name) const;

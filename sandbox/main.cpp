@@ -20,7 +20,7 @@ namespace {
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: vireo-sandbox [--port N] [--ca-out FILE] [--manual] [--account TENANT]\n"
-               "                     [--reply METHOD PATH-REGEX FILE] [--state DIR]\n"
+               "                     [--reply METHOD PATH-REGEX FILE] [--state DIR] [--fault SPEC]...\n"
                "       vireo-sandbox --browse URL\n"
                "\n"
                "Serves the web services of the library on 127.0.0.1 over HTTPS with a test CA made at start:\n"
@@ -37,6 +37,14 @@ void usage(FILE* out) {
                "  --state DIR       keep the DFM-profile content in DIR between runs, as wsctl keeps its own\n"
                "                    (loaded at start, saved when stopped; DIR is made 0700 and refused when\n"
                "                    it is a link, another user's or writable by others; one process at a time)\n"
+               "  --fault SPEC      switch a fault on from the start (repeatable). SPEC is\n"
+               "                    \"METHOD PATH-REGEX [NAME=VALUE]...\", METHOD * for any; names:\n"
+               "                    status=N (answer N instead of the services), delayMs=N, mode=cut|reset|\n"
+               "                    stall|no-answer|cut-head|short, at=N (bytes before a stall or cut-head),\n"
+               "                    times=N (then answer normally; default: always), retryAfter=S.\n"
+               "                    E.g. --fault \"GET /vez/api/v1/dfmprofile/.* status=503 times=2 retryAfter=1\"\n"
+               "                    The page https://127.0.0.1:PORT/sandbox/ and its API /sandbox/api/ show the\n"
+               "                    journal and seeded data and switch faults on and off while running.\n"
                "  --browse URL      be the browser of an automatic sign-in: fetch URL, follow its redirects to\n"
                "                    the application's local listener, trusting the CA file that\n"
                "                    TND_SERVICE_CA_FILE names; for BROWSER=\"vireo-sandbox --browse\"\n"
@@ -56,6 +64,7 @@ int main(int argc, char** argv) {
     std::string method, pattern, file;
   };
   std::vector<FixedReply> fixedReplies;
+  std::vector<sandbox::FaultRule> faults;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -82,6 +91,16 @@ int main(int argc, char** argv) {
     if (arg == "--reply" && i + 3 < argc) {
       fixedReplies.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
       i += 3;
+      continue;
+    }
+    if (arg == "--fault" && i + 1 < argc) {
+      sandbox::FaultRule rule;
+      std::string error;
+      if (!sandbox::parseFaultFlag(argv[++i], rule, error)) {
+        std::fprintf(stderr, "vireo-sandbox: bad --fault '%s': %s\n", argv[i], error.c_str());
+        return 2;
+      }
+      faults.push_back(rule);
       continue;
     }
     if ((arg == "--port" || arg == "--ca-out" || arg == "--account" || arg == "--state") && i + 1 < argc) {
@@ -153,6 +172,7 @@ int main(int argc, char** argv) {
     if (!state->load(server.backend().profiles(), why))
       std::fprintf(stderr, "vireo-sandbox: %s; starting from the seeded state\n", why.c_str());
   }
+  for (const sandbox::FaultRule& rule : faults) server.addFault(rule);  // checked when read
   if (!server.start()) {
     std::fprintf(stderr, "vireo-sandbox: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
@@ -182,8 +202,8 @@ int main(int argc, char** argv) {
                 server.hostPort().c_str(), server.backend().tenantId().c_str(), seeded.companies().size(),
                 seeded.profiles().size());
   }
-  std::fflush(stdout);
-
+  std::printf("admin page: https://%s/sandbox/ (API under /sandbox/api/)\n", server.hostPort().c_str());
+  for (const sandbox::Server::Fault& f : server.faults()) std::printf("fault #%d: %s\n", f.id, f.rule.flag().c_str());
   if (state) std::printf("state: %s\n", state->dir().c_str());
   std::fflush(stdout);
 

@@ -43,6 +43,11 @@ void RequestParser::renameForwarded(const std::string& from, const std::string& 
   renameTo_ = to;
 }
 
+void RequestParser::tagForwarded(const std::string& name, const std::string& prefix) {
+  tagName_ = name;
+  tagPrefix_ = prefix;
+}
+
 void RequestParser::feed(const char* data, size_t size, std::vector<JournalEntry>& done, std::string* forward) {
   size_t i = 0;
   while (i < size && state_ != State::Failed) {
@@ -85,6 +90,8 @@ void RequestParser::feed(const char* data, size_t size, std::vector<JournalEntry
 // The completed line in line_ (its CR still on), as it goes on.
 void RequestParser::forwardLine(std::string& forward) const {
   const size_t n = renameFrom_.size();
+  if (state_ == State::Headers && !tagName_.empty() && (line_.empty() || line_ == "\r"))
+    forward.append(tagName_).append(": ").append(tagPrefix_).append(std::to_string(requests_)).append("\r\n");
   if (state_ == State::Headers && n > 0 && line_.size() > n && line_[n] == ':' &&
       equalsIgnoreCase(line_.substr(0, n), renameFrom_)) {
     forward.append(renameTo_).append(line_, n, std::string::npos);
@@ -131,6 +138,7 @@ void RequestParser::onRequestLine(const std::string& line) {
   size_t sp2 = line.find(' ', sp1 + 1);
   current_ = JournalEntry();
   headerBytes_ = 0;
+  ++requests_;
   current_.method = line.substr(0, sp1);
   current_.target = line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
   if (current_.target.empty()) {

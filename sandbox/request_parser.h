@@ -20,6 +20,9 @@ class RequestParser {
   void feed(const char* data, size_t size, std::vector<JournalEntry>& done, std::string* forward = nullptr);
   // Header lines named `from` (any case) in a request head are forwarded named `to`.
   void renameForwarded(const std::string& from, const std::string& to);
+  // Every forwarded head gets one more header line, "name: <prefix><n>", n counting this parser's requests
+  // from 1 (the n-th request that `done` receives). The journal keeps the head as sent.
+  void tagForwarded(const std::string& name, const std::string& prefix);
   bool failed() const { return state_ == State::Failed; }
 
  private:
@@ -39,6 +42,8 @@ class RequestParser {
   unsigned long long remaining_ = 0;
   JournalEntry current_;
   std::string renameFrom_, renameTo_;
+  std::string tagName_, tagPrefix_;
+  unsigned long long requests_ = 0;
 };
 
 }  // namespace sandbox

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "fault_rule.h"
 #include "http_types.h"
 
 namespace sandbox {
@@ -40,9 +41,23 @@ class Server {
   void script(const std::string& method, const std::string& pathPattern, Reply reply);
   void scriptOnce(const std::string& method, const std::string& pathPattern, Reply reply);
   void clearScripts();
+  // Fault switches (fault_rule.h): they win over scripts, the newest matching one applies, and one given
+  // `times` is gone once it has met that many requests. Requests of the admin page and API
+  // (/sandbox/, /sandbox/api/...) never meet a fault or a script.
+  struct Fault {
+    int id = 0;
+    FaultRule rule;
+    int hits = 0;  // requests it has met
+  };
+  int addFault(const FaultRule& rule);  // its id; 0 (nothing added) when the path is no valid regex
+  std::vector<Fault> faults() const;    // oldest first
+  bool removeFault(int id);             // false for an unknown id
+  size_t clearFaults();                 // how many were removed
   // Every handshake from now on meets the fault; TlsFault::None ends it.
   void setTlsFault(TlsFault fault);
 
+  // In arrival order, with the status and time of each reply (http_types.h). Reads of the admin page and
+  // API are not journaled; its changes are, flagged `admin`.
   std::vector<JournalEntry> journal() const;
   void clearJournal();
   bool waitForJournal(size_t count, int timeoutMs) const;  // true when journal().size() >= count

@@ -13,7 +13,9 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <unordered_map>
 
+#include "admin_api.h"
 #include "json.h"
 #include "pki.h"
 #include "sandbox.h"
@@ -30,6 +32,20 @@ struct Script {
   std::regex pattern;
   Reply reply;
 };
+
+struct ActiveFault {
+  Server::Fault fault;
+  std::regex pattern;
+};
+
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Reads of the page and the API change nothing; journaling them would bury the requests a tester looks for
+// (the page polls every second).
+bool adminRead(const std::string& method) { return method == "GET" || method == "HEAD"; }
 
 bool methodMatches(const std::string& wanted, const std::string& method) {
   return wanted.empty() || wanted == "*" || equalsIgnoreCase(wanted, method);
@@ -57,6 +73,8 @@ std::string writeTempFile(const std::string& content) {
 }  // namespace
 
 struct Server::Impl {
+  explicit Impl(Server& server) : admin(server) {}
+
   Options options;
   Backend backend;
   Pki pki;
@@ -73,10 +91,15 @@ struct Server::Impl {
   mutable std::mutex journalMutex;
   mutable std::condition_variable journalCv;
   std::vector<JournalEntry> journal;
+  unsigned long long journalSerial = 0;
+  std::unordered_map<std::string, size_t> unanswered;  // exchange tag -> journal index
+  AdminApi admin;
 
-  std::mutex scriptMutex;
+  mutable std::mutex scriptMutex;
   std::deque<Script> once;
   std::vector<Script> always;
+  std::vector<ActiveFault> faults;
+  int faultSerial = 0;
   std::atomic<TlsFault> tlsFault{TlsFault::None};
 
   std::mutex stopMutex;
@@ -97,9 +120,21 @@ struct Server::Impl {
     return reply.mode == Reply::Mode::Reset || reply.mode == Reply::Mode::CloseMidHead;
   }
 
-  // The script that answers method and path, taken when `take` accepts it (a once-script is used up).
-  bool pickIf(const std::string& method, const std::string& path, Reply& out, bool (*take)(const Reply&)) {
+  // The fault or script that answers method and path, taken when `take` accepts it (a once-script is used
+  // up, a fault counts the hit). `fault` names the fault switch taken.
+  bool pickIf(const std::string& method, const std::string& path, Reply& out, bool (*take)(const Reply&),
+              std::string* fault = nullptr) {
     std::lock_guard<std::mutex> lock(scriptMutex);
+    for (auto it = faults.rbegin(); it != faults.rend(); ++it) {
+      if (methodMatches(it->fault.rule.method, method) && std::regex_match(path, it->pattern)) {
+        Reply reply = it->fault.rule.reply();
+        if (!take(reply)) return false;
+        out = std::move(reply);
+        if (fault) *fault = "#" + std::to_string(it->fault.id) + " " + it->fault.rule.flag();
+        if (++it->fault.hits == it->fault.rule.times) faults.erase(std::next(it).base());
+        return true;
+      }
+    }
     for (auto it = once.begin(); it != once.end(); ++it) {
       if (methodMatches(it->method, method) && std::regex_match(path, it->pattern)) {
         if (!take(it->reply)) return false;
@@ -118,8 +153,22 @@ struct Server::Impl {
     return false;
   }
 
-  bool pick(const std::string& method, const std::string& path, Reply& out) {
-    return pickIf(method, path, out, [](const Reply&) { return true; });
+  bool pick(const std::string& method, const std::string& path, Reply& out, std::string& fault) {
+    return pickIf(method, path, out, [](const Reply&) { return true; }, &fault);
+  }
+
+  // The journal entry of a forwarded exchange, while it is there and unanswered.
+  void note(const std::string& exchange, const std::string& fault, int status, bool answered) {
+    if (exchange.empty()) return;
+    std::lock_guard<std::mutex> lock(journalMutex);
+    auto it = unanswered.find(exchange);
+    if (it == unanswered.end()) return;
+    JournalEntry& e = journal[it->second];
+    if (!fault.empty()) e.fault = fault;
+    if (!answered) return;
+    e.status = status;
+    e.answeredAtMs = nowMs();
+    unanswered.erase(it);
   }
 
   // Sends the head now and the body as `write` produces it; `write` returns false to end the
@@ -202,13 +251,22 @@ struct Server::Impl {
     size_t q = request.target.find('?');
     request.path = request.target.substr(0, q);
     if (q != std::string::npos) request.query = request.target.substr(q + 1);
-    for (const auto& h : req.headers)
+    std::string exchange;  // the front's tag comes last; a client's own header of that name is no tag
+    for (const auto& h : req.headers) {
+      if (equalsIgnoreCase(h.first, TlsFront::kExchangeTag)) {
+        exchange = h.second;
+        continue;
+      }
       request.headers.push_back(Header{equalsIgnoreCase(h.first, TlsFront::kForwardedRange) ? "Range" : h.first, h.second});
+    }
     request.body = req.body;
 
     Reply reply;
+    std::string fault;
     try {
-      if (!pick(request.method, request.path, reply)) {
+      if (AdminApi::owns(request.path)) {
+        reply = admin.handle(request);
+      } else if (!pick(request.method, request.path, reply, fault)) {
         if (options.backend) {
           reply = backend.handle(request);
         } else {
@@ -220,6 +278,7 @@ struct Server::Impl {
         reply.status = answer.status;
         reply.body = std::move(answer.body);
         reply.contentType = std::move(answer.contentType);
+        answer.headers.insert(answer.headers.end(), reply.headers.begin(), reply.headers.end());  // e.g. Retry-After
         reply.headers = std::move(answer.headers);
       }
     } catch (const std::exception&) {  // regex engine limits on hostile paths
@@ -227,12 +286,14 @@ struct Server::Impl {
       reply.status = 500;
       reply.body = json::Object().add("error", "internal error").str();
     }
+    note(exchange, fault, 0, false);
 
     if ((reply.delayMs > 0 && waitForStop(reply.delayMs)) ||
         (reply.mode == Reply::Mode::NoAnswer && waitForStop(-1))) {
       res.status = 503;  // shutting down; the front has already dropped the client
       return;
     }
+    note(exchange, fault, reply.status, true);
     res.status = reply.status;
     for (const Header& h : reply.headers) res.set_header(h.name.c_str(), h.value);
     if (reply.mode != Reply::Mode::Normal) {
@@ -244,11 +305,14 @@ struct Server::Impl {
     }
   }
 
-  FrontAction record(JournalEntry&& entry) {
+  FrontAction record(JournalEntry&& entry, const std::string& exchange) {
     FrontAction action;
+    entry.receivedAtMs = nowMs();
+    entry.admin = AdminApi::owns(entry.path);
+    if (entry.admin && adminRead(entry.method)) return action;
     Reply fault;
     try {
-      if (pickIf(entry.method, entry.path, fault, frontFault)) {
+      if (!entry.admin && pickIf(entry.method, entry.path, fault, frontFault, &entry.fault)) {
         action.kind = fault.mode == Reply::Mode::Reset ? FrontAction::Kind::Reset : FrontAction::Kind::CloseMidHead;
         action.headBytes = fault.faultAt;
       }
@@ -256,6 +320,8 @@ struct Server::Impl {
     }
     {
       std::lock_guard<std::mutex> lock(journalMutex);
+      entry.id = ++journalSerial;
+      if (action.kind == FrontAction::Kind::Forward) unanswered[exchange] = journal.size();
       journal.push_back(std::move(entry));
     }
     journalCv.notify_all();
@@ -269,7 +335,7 @@ struct Server::Impl {
   }
 };
 
-Server::Server(Options options) : d_(new Impl) {
+Server::Server(Options options) : d_(new Impl(*this)) {
   d_->options = options;
   d_->pkiReady = d_->pki.generate(options.untrustedCertificate);
   if (d_->pkiReady) d_->caPath = writeTempFile(d_->pki.caPem);
@@ -321,7 +387,7 @@ bool Server::start() {
   }
 
   d.front.reset(new TlsFront([&d] { return d.pki.context(d.tlsFault.load()); }, routePort,
-                             [&d](JournalEntry&& e) { return d.record(std::move(e)); }));
+                             [&d](JournalEntry&& e, const std::string& exchange) { return d.record(std::move(e), exchange); }));
   if (!d.front->start(d.options.port)) {
     d.front.reset();
     d.shutdownRoutes();
@@ -372,6 +438,44 @@ void Server::scriptOnce(const std::string& method, const std::string& pathPatter
 
 void Server::setTlsFault(TlsFault fault) { d_->tlsFault = fault; }
 
+int Server::addFault(const FaultRule& rule) {
+  ActiveFault f;
+  try {
+    f.pattern = std::regex(rule.path, std::regex::ECMAScript);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  f.fault.rule = rule;
+  std::lock_guard<std::mutex> lock(d_->scriptMutex);
+  f.fault.id = ++d_->faultSerial;
+  d_->faults.push_back(std::move(f));
+  return d_->faults.back().fault.id;
+}
+
+std::vector<Server::Fault> Server::faults() const {
+  std::lock_guard<std::mutex> lock(d_->scriptMutex);
+  std::vector<Fault> out;
+  for (const ActiveFault& f : d_->faults) out.push_back(f.fault);
+  return out;
+}
+
+bool Server::removeFault(int id) {
+  std::lock_guard<std::mutex> lock(d_->scriptMutex);
+  for (auto it = d_->faults.begin(); it != d_->faults.end(); ++it)
+    if (it->fault.id == id) {
+      d_->faults.erase(it);
+      return true;
+    }
+  return false;
+}
+
+size_t Server::clearFaults() {
+  std::lock_guard<std::mutex> lock(d_->scriptMutex);
+  const size_t n = d_->faults.size();
+  d_->faults.clear();
+  return n;
+}
+
 void Server::clearScripts() {
   std::lock_guard<std::mutex> lock(d_->scriptMutex);
   d_->once.clear();
@@ -386,6 +490,7 @@ std::vector<JournalEntry> Server::journal() const {
 void Server::clearJournal() {
   std::lock_guard<std::mutex> lock(d_->journalMutex);
   d_->journal.clear();
+  d_->unanswered.clear();
 }
 
 bool Server::waitForJournal(size_t count, int timeoutMs) const {

@@ -202,6 +202,9 @@ void TlsFront::serve(int clientFd) {
     const bool resumed = SSL_session_reused(ssl) == 1;
     RequestParser parser;
     parser.renameForwarded("Range", kForwardedRange);
+    const std::string exchangePrefix = std::to_string(++connectionSerial_) + ".";
+    parser.tagForwarded(kExchangeTag, exchangePrefix);
+    unsigned long long exchanges = 0;
     std::vector<JournalEntry> done;
     std::string up, down;  // plaintext not yet written to the route server / to the client
     bool backendClosed = false;
@@ -227,7 +230,7 @@ void TlsFront::serve(int clientFd) {
           parser.feed(buf, static_cast<size_t>(n), done, &up);
           for (JournalEntry& entry : done) {
             entry.tlsSessionReused = resumed;
-            FrontAction a = onRequest_(std::move(entry));
+            FrontAction a = onRequest_(std::move(entry), exchangePrefix + std::to_string(++exchanges));
             if (action.kind == FrontAction::Kind::Forward) action = a;
           }
           done.clear();

@@ -24,8 +24,13 @@ class TlsFront {
   // routes untouched, and the services decide how to answer it.
   static constexpr const char* kForwardedRange = "X-Sandbox-Forwarded-Range";
 
-  // Journals one request and says whether to forward it; runs on connection threads.
-  using OnRequest = std::function<FrontAction(JournalEntry&&)>;
+  // Forwarded requests carry this header last, naming the exchange: the route server tells by it which
+  // journal entry it answers. Not journaled; the services never see it.
+  static constexpr const char* kExchangeTag = "X-Sandbox-Exchange";
+
+  // Journals one request and says whether to forward it; runs on connection threads. `exchange` is the
+  // value of the kExchangeTag header it is forwarded with.
+  using OnRequest = std::function<FrontAction(JournalEntry&&, const std::string& exchange)>;
   // The server context of a new connection; it must outlive the connection.
   using PickContext = std::function<SSL_CTX*()>;
 
@@ -55,6 +60,7 @@ class TlsFront {
   int listenFd_ = -1;
   int wakeRead_ = -1, wakeWrite_ = -1;  // readable once stop() begins; never drained
   int port_ = 0;
+  std::atomic<unsigned long long> connectionSerial_{0};
   std::thread acceptThread_;
   std::list<std::unique_ptr<Connection>> connections_;  // owned by the accept thread
 };

@@ -15,67 +15,16 @@
 #include <vector>
 
 #include "backend.h"
+#include "child_process.h"
 #include "profile_archive.h"
 #include "state_folder.h"
 
 namespace {
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Child spawn(std::vector<std::string> args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  args.insert(args.begin(), VIREO_SANDBOX_EXE);
-  Child c;
-  c.pid = fork();
-  if (c.pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  c.out = fds[0];
-  return c;
-}
-
-// Reads the child's stdout until `lines` newlines arrived or the time-out passed.
-std::string readLines(int fd, int lines, int timeoutMs) {
-  std::string out;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::count(out.begin(), out.end(), '\n') < lines) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-// Exit code, or -1 if the child did not exit normally within the time-out (it is then killed).
-int waitExit(pid_t pid, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using sandbox_test::Child;
+using sandbox_test::readLines;
+using sandbox_test::spawn;
+using sandbox_test::waitExit;
 
 // Pulls one string member out of a flat JSON reply.
 std::string member(const std::string& body, const std::string& name) {
@@ -203,7 +152,11 @@ TEST(SandboxExecutable, CommandLineErrors) {
               {{"--port"}, 2, ""},
               {{"--manual", "--bogus"}, 2, ""},
               {{"--browse"}, 2, ""},
-              {{"--browse", "not an address"}, 1, ""}};
+              {{"--browse", "not an address"}, 1, ""},
+              {{"--fault"}, 2, ""},
+              {{"--fault", "GET ("}, 2, ""},
+              {{"--fault", "GET /x mode=explode"}, 2, ""},
+              {{"--fault", "GET /x status=503", "--fault", "GET /y"}, 2, ""}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.front());
     Child c = spawn(row.args);
@@ -235,9 +188,11 @@ TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     Child c = spawn({"--port", "0", "--state", dir});
+    sandbox_test::ChildGuard guard(c);
     ASSERT_GT(c.pid, 0);
-    const std::string text = readLines(c.out, 7, 5000);
+    const std::string text = readLines(c.out, 8, 5000);
     close(c.out);
+    c.out = -1;
     EXPECT_NE(text.find("(7 companies, 12 profiles)"), std::string::npos) << text;
     EXPECT_NE(text.find("\nstate: " + dir + "\n"), std::string::npos) << text;
     kill(c.pid, SIGTERM);
@@ -245,12 +200,71 @@ TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
   }
   chmod(dir.c_str(), 0777);
   Child c = spawn({"--port", "0", "--state", dir});
+  sandbox_test::ChildGuard guard(c);
   ASSERT_GT(c.pid, 0);
   const std::string text = readLines(c.out, 100, 5000);
   close(c.out);
+  c.out = -1;
   EXPECT_EQ(waitExit(c.pid, 5000), 1);
   EXPECT_EQ(text, "") << "nothing served";
   std::system(("rm -rf '" + std::string(base) + "'").c_str());
+}
+
+// A host's test run against the program: a fault given at start meets the client's first request, and
+// one switched on through the admin API while it runs meets the next.
+TEST(SandboxExecutable, FaultsFromTheCommandLineAndTheAdminApiMeetARealClient) {
+  // The client closes TLS politely on a connection the sandbox reset: a write that must fail, not kill us.
+  signal(SIGPIPE, SIG_IGN);
+  std::string caOut = ::testing::TempDir() + "vireo-sandbox-fault-test-ca.pem";
+  std::remove(caOut.c_str());
+  Child c = spawn({"--port", "0", "--ca-out", caOut, "--fault",
+                   "POST /tndservices/rest/users/token/users status=503 times=1 retryAfter=2"});
+  sandbox_test::ChildGuard guard(c);
+  ASSERT_GT(c.pid, 0);
+  std::string text = readLines(c.out, 8, 5000);
+  ASSERT_EQ(text.find("listening on 127.0.0.1:"), 0u) << text;
+  int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
+  const std::string base = "https://127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(text.find("\nadmin page: " + base + "/sandbox/"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nfault #1: POST /tndservices/rest/users/token/users status=503 times=1 retryAfter=2\n"),
+            std::string::npos)
+      << text;
+
+  httplib::SSLClient cli("127.0.0.1", port);
+  cli.set_ca_cert_path(caOut.c_str());
+  cli.enable_server_certificate_verification(true);
+  cli.set_read_timeout(3);
+  auto res = cli.Post("/tndservices/rest/users/token/users", {{"Name", "kTRX"}}, "host-1", "text/plain");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 503);
+  EXPECT_EQ(res->get_header_value("Retry-After"), "2");
+  res = cli.Post("/tndservices/rest/users/token/users", {{"Name", "kTRX"}}, "host-1", "text/plain");
+  ASSERT_TRUE(res && res->status == 200) << "the client's retry gets through";
+  const httplib::Headers m2m = {{"Authorization", "Bearer " + member(res->body, "token")}};
+
+  const httplib::Headers own = {{"Origin", base}};
+  res = cli.Post("/sandbox/api/faults", own, R"({"method":"GET","path":"/vez/api/v1/users-manager/login","mode":"reset"})",
+                 "application/json");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  ASSERT_EQ(res->status, 201) << res->body;
+  res = cli.Get("/vez/api/v1/users-manager/login?source=TND", m2m);
+  EXPECT_FALSE(res) << "the connection is reset";
+  res = cli.Delete("/sandbox/api/faults", own);
+  ASSERT_TRUE(res && res->status == 200);
+  res = cli.Get("/vez/api/v1/users-manager/login?source=TND", m2m);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+
+  // The journal saw each attempt as the client did.
+  res = cli.Get("/sandbox/api/journal?path=/tndservices/");
+  ASSERT_TRUE(res && res->status == 200);
+  const size_t second = res->body.find("\"status\":200");
+  const size_t first = res->body.find("\"status\":503");
+  EXPECT_TRUE(second != std::string::npos && first != std::string::npos && second < first) << res->body;
+
+  kill(c.pid, SIGTERM);
+  EXPECT_EQ(waitExit(c.pid, 5000), 0);
+  std::remove(caOut.c_str());
 }
 
 }  // namespace
