@@ -20,8 +20,6 @@ Outcome succeeded(Value result)
     return o;
 }
 
-namespace {
-
 Outcome failed(ExitCode exit, std::string message)
 {
     Outcome o;
@@ -29,8 +27,6 @@ Outcome failed(ExitCode exit, std::string message)
     o.error = std::move(message);
     return o;
 }
-
-} // namespace
 
 Outcome usageError(std::string message)
 {

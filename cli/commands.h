@@ -36,6 +36,7 @@ struct Outcome
 };
 
 Outcome succeeded(Value result);
+Outcome failed(ExitCode exit, std::string message);
 Outcome usageError(std::string message);
 Outcome inputError(std::string message);
 Outcome internalError(std::string message);

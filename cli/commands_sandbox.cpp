@@ -13,14 +13,6 @@
 
 namespace {
 
-Outcome failedWith(int exit, std::string message)
-{
-    Outcome o;
-    o.exit = exit;
-    o.error = std::move(message);
-    return o;
-}
-
 std::optional<Outcome> embeddedOnly(const Session &session, const char *verb)
 {
     if (session.embeddedSandbox())
@@ -99,7 +91,7 @@ Outcome status(Session &session, const Invocation &)
         if (::lstat(session.stateDir().c_str(), &st) != 0)
             return succeeded(out.add("saved", Value::boolean(false)));
         if (!own.usable(false, why))
-            return failedWith(ExitSandbox, "the sandbox state folder is refused: " + why);
+            return failed(ExitSandbox, "the sandbox state folder is refused: " + why);
     }
     if (!folder.exists())
         return succeeded(out.add("saved", Value::boolean(false)));
@@ -125,7 +117,7 @@ Outcome reset(Session &session, const Invocation &)
     if (held) {
         // A shell: its sandbox starts over too.
         if (!held->remove(why))
-            return failedWith(ExitSandbox, "the sandbox state could not be removed: " + why);
+            return failed(ExitSandbox, "the sandbox state could not be removed: " + why);
         held->load(session.sandboxServer()->backend().profiles(), why);
         return succeeded(Value::record().add("state", session.stateDir()).add("reset", Value::boolean(true)));
     }
@@ -134,17 +126,17 @@ Outcome reset(Session &session, const Invocation &)
         return succeeded(Value::record().add("state", session.stateDir()).add("reset", Value::boolean(false)));
     sandbox::StateFolder folder(session.stateDir());
     if (!folder.usable(false, why))
-        return failedWith(ExitSandbox, "the sandbox state folder is refused: " + why);
+        return failed(ExitSandbox, "the sandbox state folder is refused: " + why);
     const auto waiting = [&session] {
         std::fprintf(session.progress(), "waiting for another wsctl run that uses the sandbox state in %s ...\n",
                      session.stateDir().c_str());
         std::fflush(session.progress());
     };
     if (!folder.lock(true, session.timeoutSeconds() * 1000, why, waiting))
-        return failedWith(ExitSandbox, why + " (--timeout sets how long to wait)");
+        return failed(ExitSandbox, why + " (--timeout sets how long to wait)");
     const bool had = folder.exists();
     if (!folder.remove(why))
-        return failedWith(ExitSandbox, "the sandbox state could not be removed: " + why);
+        return failed(ExitSandbox, "the sandbox state could not be removed: " + why);
     return succeeded(Value::record().add("state", session.stateDir()).add("reset", Value::boolean(had)));
 }
 
