@@ -73,9 +73,9 @@ struct Family
 void replyBodySeeds(const fs::path &sourceDir, std::vector<std::string> &allBodies)
 {
     const Family families[] = {
-        {{"tests/gen/parsers_test.cpp", "tests/gen/account_requests_test.cpp"}, 0, 4},
-        {{"tests/gen/profile_parsers_test.cpp", "tests/gen/profile_requests_test.cpp"}, 4, 10},
-        {{"tests/gen/parts_parsers_test.cpp", "tests/gen/parts_requests_test.cpp"}, 14, 8},
+        {{"tests/gen/replies/parsers_test.cpp", "tests/gen/requests/account_requests_test.cpp"}, 0, 4},
+        {{"tests/gen/replies/profile_parsers_test.cpp", "tests/gen/requests/profile_requests_test.cpp"}, 4, 10},
+        {{"tests/gen/replies/parts_parsers_test.cpp", "tests/gen/requests/parts_requests_test.cpp"}, 14, 8},
     };
     for (const Family &family : families) {
         std::set<std::string> bodies;

@@ -84,6 +84,18 @@ int ParserBase<T>::parseReply(const QByteArray &body, T &result)
     return 0;
 }
 
+// Declares the parser Name##T<T = result type> with its parse(), defined
+// beside it, and Name, the parser of that result type. The result type may
+// hold commas (QPair<QString, QString>).
+#define WS_DECLARE_PARSER(Name, ...)                                                                       \
+    template <class T = __VA_ARGS__>                                                                     \
+    class Name##T : public ParserBase<T>                                                                 \
+    {                                                                                                    \
+    public:                                                                                              \
+        int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override; \
+    };                                                                                                   \
+    using Name = Name##T<>
+
 // Every member of the root, in document order, as (key, value text); no recursion.
 template <class T = QList<QPair<QString, QString>>>
 class StrPairsListRespParcerT : public ParserBase<T>

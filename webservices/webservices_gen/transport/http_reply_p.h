@@ -2,8 +2,6 @@
 #ifndef HTTP_REPLY_P_H
 #define HTTP_REPLY_P_H
 
-#include "profile_transfer_steps.h"
-
 #include <QByteArray>
 #include <QtGlobal>
 

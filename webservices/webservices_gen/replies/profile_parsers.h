@@ -31,74 +31,26 @@ enum ProfileContext {
 };
 }
 
-template <class T = ManufacturerInfo>
-class GetCompanyInfoRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using GetCompanyInfoRespParcer = GetCompanyInfoRespParcerT<>;
+WS_DECLARE_PARSER(GetCompanyInfoRespParcer, ManufacturerInfo);
 
 // The identifier of a new profile: the value of the last root member. An
 // empty or missing identifier fails with 293111 and leaves the result as it
 // was, since later requests would put it in their paths.
-template <class T = QString>
-class CreateNewProfileRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using CreateNewProfileRespParcer = CreateNewProfileRespParcerT<>;
+WS_DECLARE_PARSER(CreateNewProfileRespParcer, QString);
 
 // (profile id, profile name) per profile.
-template <class T = QList<QPair<QString, QString>>>
-class DfmProfilesListParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using DfmProfilesListParcer = DfmProfilesListParcerT<>;
+WS_DECLARE_PARSER(DfmProfilesListParcer, QList<QPair<QString, QString>>);
 
 // (status, error message) of a profile's processing.
-template <class T = QPair<QString, QString>>
-class ProfileStatusRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using ProfileStatusRespParcer = ProfileStatusRespParcerT<>;
+WS_DECLARE_PARSER(ProfileStatusRespParcer, QPair<QString, QString>);
 
-template <class T = DfmProfileMetaData>
-class GetProfileMetadataRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using GetProfileMetadataRespParcer = GetProfileMetadataRespParcerT<>;
+WS_DECLARE_PARSER(GetProfileMetadataRespParcer, DfmProfileMetaData);
 
-template <class T = QList<DfmProfileMetaData>>
-class ManufDfmProfilesListParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using ManufDfmProfilesListParcer = ManufDfmProfilesListParcerT<>;
+WS_DECLARE_PARSER(ManufDfmProfilesListParcer, QList<DfmProfileMetaData>);
 
-template <class T = UploadProfileResp>
-class UploadProfileRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using UploadProfileRespParcer = UploadProfileRespParcerT<>;
+WS_DECLARE_PARSER(UploadProfileRespParcer, UploadProfileResp);
 
-template <class T = QList<PermittedCompanyInfo>>
-class GetPermittedCompaniesRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using GetPermittedCompaniesRespParcer = GetPermittedCompaniesRespParcerT<>;
+WS_DECLARE_PARSER(GetPermittedCompaniesRespParcer, QList<PermittedCompanyInfo>);
 
 // The presigned address of a download-address reply: the value of the first
 // member, in document order at any depth, whose key KeyRule accepts, with

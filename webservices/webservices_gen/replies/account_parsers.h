@@ -13,29 +13,11 @@ namespace ws {
 enum AccountContext { CtxRoot = 0, CtxRoles = 3, CtxUsers = 17, CtxUser = 18 };
 }
 
-template <class T = UserAccessResp>
-class UserAccessRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using UserAccessRespParcer = UserAccessRespParcerT<>;
+WS_DECLARE_PARSER(UserAccessRespParcer, UserAccessResp);
 
-template <class T = GenUserLogout>
-class UserLogOutRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using UserLogOutRespParcer = UserLogOutRespParcerT<>;
+WS_DECLARE_PARSER(UserLogOutRespParcer, GenUserLogout);
 
-template <class T = QList<GenUserDescr>>
-class GetUserDataRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using GetUserDataRespParcer = GetUserDataRespParcerT<>;
+WS_DECLARE_PARSER(GetUserDataRespParcer, QList<GenUserDescr>);
 
 
 namespace ws {

@@ -33,61 +33,19 @@ enum PartsContext {
 };
 }
 
-template <class T = QList<GenCustomer>>
-class FindAllCustomersRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using FindAllCustomersRespParcer = FindAllCustomersRespParcerT<>;
+WS_DECLARE_PARSER(FindAllCustomersRespParcer, QList<GenCustomer>);
 
-template <class T = QList<QPair<QString, QString>>>
-class FindPackageRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using FindPackageRespParcer = FindPackageRespParcerT<>;
+WS_DECLARE_PARSER(FindPackageRespParcer, QList<QPair<QString, QString>>);
 
-template <class T = QList<GenFindPartsResp>>
-class FindPartRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using FindPartRespParcer = FindPartRespParcerT<>;
+WS_DECLARE_PARSER(FindPartRespParcer, QList<GenFindPartsResp>);
 
-template <class T = QList<GenPartData>>
-class GetPartsByCpnRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using GetPartsByCpnRespParcer = GetPartsByCpnRespParcerT<>;
+WS_DECLARE_PARSER(GetPartsByCpnRespParcer, QList<GenPartData>);
 
-template <class T = QList<GenManufacturerAliases>>
-class GetAllManufacturersAliasesRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using GetAllManufacturersAliasesRespParcer = GetAllManufacturersAliasesRespParcerT<>;
+WS_DECLARE_PARSER(GetAllManufacturersAliasesRespParcer, QList<GenManufacturerAliases>);
 
-template <class T = QList<GenManufacturerData>>
-class GetAllManufacturersRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using GetAllManufacturersRespParcer = GetAllManufacturersRespParcerT<>;
+WS_DECLARE_PARSER(GetAllManufacturersRespParcer, QList<GenManufacturerData>);
 
-template <class T = QList<ManufacturerValidation>>
-class ManufValidationRespParcerT : public ParserBase<T>
-{
-public:
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
-};
-using ManufValidationRespParcer = ManufValidationRespParcerT<>;
+WS_DECLARE_PARSER(ManufValidationRespParcer, QList<ManufacturerValidation>);
 
 template <class T = QList<GenPartValidation>>
 class PartsValidationRespParcerT : public ParserBase<T>
