@@ -1,4 +1,5 @@
 #include "account_requests.h"
+#include "adm_session_p.h"
 #include "adm_web_service.h"
 #include "encrypted_storage.h"
 #include "expiration_check_thread.h"
@@ -18,15 +19,8 @@
 
 namespace {
 
-const char *modeName(ConnectionType type)
-{
-    return type != FabnetConnection ? "Tenant TND" : "Fabnet";
-}
-
-bool tokensDebug()
-{
-    return gen__log_print_debug("webservices_adm_tokens") != 0;
-}
+using ws::adm::modeName;
+using ws::adm::tokensDebug;
 
 // The BROWSER convention: commands separated by ':', "%s" replaced by the
 // address, else the address appended as the last argument. No shell runs.
@@ -148,7 +142,7 @@ int AdmWebService::doLogin(bool &loggedIn, QString &userWebKey, QString &errorMe
         loggedIn = true;
         // The watcher may have ended while the browser round trip went on.
         startWatcher();
-        gen__log_write_severity(2, ADM_MSG(1177, "Tenant mode: login ....... PASSED"));
+        gen__log_write_severity(ws::LogProgress, ADM_MSG(1177, "Tenant mode: login ....... PASSED"));
         return 0;
     }
 
@@ -168,7 +162,7 @@ int AdmWebService::doLogin(bool &loggedIn, QString &userWebKey, QString &errorMe
     mFabnetLoggedIn = true;
     loggedIn = true;
     startWatcher();
-    gen__log_write_severity(2, ADM_MSG(1173, "Fabnet: login ....... PASSED"));
+    gen__log_write_severity(ws::LogProgress, ADM_MSG(1173, "Fabnet: login ....... PASSED"));
     return 0;
 }
 
@@ -178,7 +172,7 @@ int AdmWebService::getM2MId()
     const char *mode = modeName(mConnectionType);
     GenAccessData &a = mAccessData;
     if (tokensDebug())
-        gen__log_write_severity(1, ADM_MSG(1343, "%s. M2M token BEFORE refresh: %s"), mode,
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1343, "%s. M2M token BEFORE refresh: %s"), mode,
                                 ws::redacted(tenant ? a.tenantM2MToken : a.fabnetM2MToken).constData());
 
     int status = tenant ? getTndM2MId() : getPcbM2MId();
@@ -191,9 +185,9 @@ int AdmWebService::getM2MId()
     (tenant ? a.tenantM2MToken : a.fabnetM2MToken) = mReplyPairs.at(3).second;
     (tenant ? a.tenantM2MExpiry : a.fabnetM2MExpiry) = mReplyPairs.at(4).second;
     if (tokensDebug()) {
-        gen__log_write_severity(1, ADM_MSG(1363, "%s: refreshed M2M token expiration time is ....... %s"), mode,
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1363, "%s: refreshed M2M token expiration time is ....... %s"), mode,
                                 mReplyPairs.at(4).second.toLocal8Bit().constData());
-        gen__log_write_severity(1, ADM_MSG(1365, "%s. M2M token AFTER refresh: %s"), mode,
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1365, "%s. M2M token AFTER refresh: %s"), mode,
                                 ws::redacted(mReplyPairs.at(3).second).constData());
     }
     return 0;
@@ -316,7 +310,7 @@ int AdmWebService::getUserAccessToken(UserAccessResp &reply)
         a.fabnetTokenExpiry = reply.expiresIn;
     }
     if (tokensDebug())
-        gen__log_write_severity(1, ADM_MSG(1506, "%s. UAT token AFTER login: %s"), modeName(mConnectionType),
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1506, "%s. UAT token AFTER login: %s"), modeName(mConnectionType),
                                 ws::redacted(reply.accessToken).constData());
     return 0;
 }
@@ -326,13 +320,8 @@ int AdmWebService::getUserWebKey(QString &key)
     mRqstData.userId = mAccessData.userId;
     mUserList.clear();
     int status = callService<GetUserDataRqst>(mUserList);
-    if (status == ws::ErrBadRequest) {
-        gen__log_write_severity(5, ADM_MSG(1189, "Supplied user id ........ INVALID."));
-        status = ws::ErrInvalidUserId;
-    } else if (status == ws::ErrNotFound) {
-        gen__log_write_severity(5, ADM_MSG(1193, "User ....... NOT FOUND."));
-        status = ws::ErrUserNotFound;
-    }
+    status = ws::adm::userEndpointStatus(status, ADM_MSG(1189, "Supplied user id ........ INVALID."),
+                                         ADM_MSG(1193, "User ....... NOT FOUND."));
     if (status != 0) {
         WS_STATUS_CHECK();
         return status;
@@ -405,10 +394,10 @@ int AdmWebService::setFabnetUserParams(const QString &name, const QString &key, 
     const QString path = QString::fromLocal8Bit(gen__vireo_get_share_dir()) + QLatin1String("/fabnetUserParams");
     QFile file(path);
     if (file.exists())
-        gen__log_write_severity(2, ADM_MSG(1674, "Params file \"%s\" exists and will be rewritten."),
+        gen__log_write_severity(ws::LogProgress, ADM_MSG(1674, "Params file \"%s\" exists and will be rewritten."),
                                 path.toLocal8Bit().constData());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        gen__log_write_severity(5, ADM_MSG(1678, "Could not open file \"%s\" for writing: %s"),
+        gen__log_write_severity(ws::LogError, ADM_MSG(1678, "Could not open file \"%s\" for writing: %s"),
                                 path.toLocal8Bit().constData(), file.errorString().toLocal8Bit().constData());
         errorMessage = errorStr(ws::ErrFileWrite);
         WS_STATUS_CHECK();
@@ -418,7 +407,7 @@ int AdmWebService::setFabnetUserParams(const QString &name, const QString &key, 
     const QByteArray content = (QLatin1String("name=") + name + QLatin1String("\nkey=") + key
                                 + QLatin1String("\ntenant_id=") + tenantId).toLocal8Bit();
     if (file.write(content) != content.size()) {
-        gen__log_write_severity(5, ADM_MSG(1687, "Could not write data to file \"%s\", error: %s"),
+        gen__log_write_severity(ws::LogError, ADM_MSG(1687, "Could not write data to file \"%s\", error: %s"),
                                 path.toLocal8Bit().constData(), file.errorString().toLocal8Bit().constData());
         errorMessage = errorStr(ws::ErrInternal);
         WS_STATUS_CHECK();
@@ -456,10 +445,10 @@ int AdmWebService::doLogout(bool &loggedOut, QString &errorMessage)
     if (status != 0) {
         errorMessage = errorStr(status);
         if (!closeFabnet)
-            gen__log_write_severity(5, ADM_MSG(1070, "Tenant mode: logout ....... FAILED. Error: %s"),
+            gen__log_write_severity(ws::LogError, ADM_MSG(1070, "Tenant mode: logout ....... FAILED. Error: %s"),
                                     errorMessage.toLocal8Bit().constData());
         else
-            gen__log_write_severity(5, ADM_MSG(1053, "%s. Error: %s"),
+            gen__log_write_severity(ws::LogError, ADM_MSG(1053, "%s. Error: %s"),
                                     both ? "Fabnet and Tenant mode: logout ....... FAILED"
                                          : "Fabnet: logout ....... FAILED",
                                     errorMessage.toLocal8Bit().constData());
@@ -478,9 +467,9 @@ int AdmWebService::doLogout(bool &loggedOut, QString &errorMessage)
         freeAccessData();
     }
     if (!closeFabnet)
-        gen__log_write_severity(1, ADM_MSG(1075, "Tenant mode: logout ....... PASSED"));
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1075, "Tenant mode: logout ....... PASSED"));
     else
-        gen__log_write_severity(1, ADM_MSG(1060, "%s."),
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1060, "%s."),
                                 both ? "Fabnet and Tenant mode: logout ....... PASSED"
                                      : "Fabnet: logout ....... PASSED");
     loggedOut = true;

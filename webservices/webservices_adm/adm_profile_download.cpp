@@ -28,7 +28,7 @@ int AdmWebService::downloadProfile(const QString &supplierName, const QString &p
     status = role == SupplierRole ? callService<PublicDownloadFileUrlRqst>(address)
                                   : callServiceFor<PermittedDownloadFileUrlRqst>(owner, address);
     if (status == ws::ErrNotFound)
-        gen__log_write_severity(1, ADM_MSG(593, "DFM profile or CS file ....... NOT FOUND"));
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(593, "DFM profile or CS file ....... NOT FOUND"));
     if (status != 0) {
         errorMessage = errorStr(status);
         WS_STATUS_CHECK();

@@ -103,7 +103,7 @@ int AdmWebService::getDfmProfileMetaData(const QString &supplierName, const QStr
     } else if (role == SupplierRole) {
         meta = mProfileMeta;
     } else {
-        gen__log_write_severity(4, ADM_MSG(1636, "No role indicated!"));
+        gen__log_write_severity(ws::LogWarning, ADM_MSG(1636, "No role indicated!"));
     }
     return 0;
 }
@@ -132,9 +132,9 @@ int AdmWebService::getOwnerDfmProfileMetaData(const QString &profileId, DfmProfi
     mRqstData.dfmProfileId = profileId;
     const int status = callService<GetProfileMetadataRqst>(meta);
     if (status == ws::ErrForbidden)
-        gen__log_write_severity(5, ADM_MSG(1650, "Access for a given resource ....... FORBIDDEN"));
+        gen__log_write_severity(ws::LogError, ADM_MSG(1650, "Access for a given resource ....... FORBIDDEN"));
     else if (status == ws::ErrNotFound)
-        gen__log_write_severity(5, ADM_MSG(1652, "DFM profile ....... NOT FOUND"));
+        gen__log_write_severity(ws::LogError, ADM_MSG(1652, "DFM profile ....... NOT FOUND"));
     if (status != 0)
         WS_STATUS_CHECK();
     return status;

@@ -40,7 +40,7 @@ inline int profilePermission(const QString &status, bool exposed, FabnetRole rol
 
 inline void logInvalidPermission()
 {
-    gen__log_write_severity(5, ADM_MSG(866, "Supplied permission ....... INVALID"));
+    gen__log_write_severity(ws::LogError, ADM_MSG(866, "Supplied permission ....... INVALID"));
 }
 
 // Refuses a permission that names no sharing state; checked before anything
@@ -76,23 +76,18 @@ inline QString profileIdNamed(const QList<QPair<QString, QString>> &pairs, const
     return QString();
 }
 
-// The exception barrier of the exported members: nothing thrown inside
-// crosses into the host; it becomes a status and its text.
+// The exception barrier of the exported members (ws::guarded): nothing
+// thrown inside crosses into the host; it becomes a status and its text.
 template <class F>
 int guardedCall(QString &errorMessage, F &&body) noexcept
 {
-    int status = 0;
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        status = ErrMemory;
-    } catch (...) {
-        WS_REPORT_CHECK("unexpected exception");
-        status = ErrInternal;
-    }
-    try {
-        errorMessage = AdmWebService::errorStr(status);
-    } catch (...) {
+    bool thrown = false;
+    const int status = ws::guarded(std::forward<F>(body), &thrown);
+    if (thrown) {
+        try {
+            errorMessage = AdmWebService::errorStr(status);
+        } catch (...) {
+        }
     }
     return status;
 }

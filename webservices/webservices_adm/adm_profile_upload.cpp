@@ -40,7 +40,7 @@ int AdmWebService::uploadSupplier(const QString &csName, const QString &folder, 
             return status;
         const QString csFolder = folder + QLatin1Char('/') + csName;
         if (!QFileInfo(csFolder).isDir()) {
-            gen__log_write_severity(5, ADM_MSG(771, "ADM profile directory \"%s\" ....... DOES NOT EXIST\n"),
+            gen__log_write_severity(ws::LogError, ADM_MSG(771, "ADM profile directory \"%s\" ....... DOES NOT EXIST\n"),
                                     csFolder.toLocal8Bit().constData());
             errorMessage = errorStr(ws::ErrDirMissing);
             return ws::ErrDirMissing;
@@ -236,7 +236,7 @@ int AdmWebService::getUploadStatus(const QString &, bool &complete, QString &err
             return status;
         if (state.first == QLatin1String("FAILED")) {
             // The service has given up on this upload: polling on cannot help.
-            gen__log_write_severity(5, ADM_MSG(976, "DFM profile upload ....... FAILED. Service message: %s"),
+            gen__log_write_severity(ws::LogError, ADM_MSG(976, "DFM profile upload ....... FAILED. Service message: %s"),
                                     state.second.toLocal8Bit().constData());
             errorMessage = state.second.isEmpty() ? errorStr(ws::ErrNotAcceptable) : state.second;
             return ws::ErrNotAcceptable;

@@ -1,4 +1,5 @@
 #include "account_requests.h"
+#include "adm_session_p.h"
 #include "adm_web_service.h"
 #include "refresh_dispatcher.h"
 #include "ws_log_p.h"
@@ -7,15 +8,8 @@
 
 namespace {
 
-const char *modeName(ConnectionType type)
-{
-    return type != FabnetConnection ? "Tenant TND" : "Fabnet";
-}
-
-bool tokensDebug()
-{
-    return gen__log_print_debug("webservices_adm_tokens") != 0;
-}
+using ws::adm::modeName;
+using ws::adm::tokensDebug;
 
 // Expiry instants are compared as numbers: texts of different lengths do not
 // order like the numbers they hold. An expiry that is not a number counts as
@@ -39,7 +33,7 @@ void logReloginStart()
 
 void logReloginFailed()
 {
-    gen__log_write_severity(5, ADM_MSG(1892, "callService: login ....... FAILED."));
+    gen__log_write_severity(ws::LogError, ADM_MSG(1892, "callService: login ....... FAILED."));
 }
 
 void reportRequestNotCreated()
@@ -62,9 +56,9 @@ int AdmWebService::doRefresh()
     qint64 now = QDateTime::currentSecsSinceEpoch();
     if (closeToExpiry(m2mExpiry, now)) {
         if (tokensDebug()) {
-            gen__log_write_severity(1, ADM_MSG(1775, "%s: M2M token at current time = %s ....... CLOSE TO EXPIRY"),
+            gen__log_write_severity(ws::LogTrace, ADM_MSG(1775, "%s: M2M token at current time = %s ....... CLOSE TO EXPIRY"),
                                     mode, QByteArray::number(now).constData());
-            gen__log_write_severity(1, ADM_MSG(1776, "%s: M2M token expiration time = %s ....... WILL BE REFRESHED!"),
+            gen__log_write_severity(ws::LogTrace, ADM_MSG(1776, "%s: M2M token expiration time = %s ....... WILL BE REFRESHED!"),
                                     mode, m2mExpiry.toLocal8Bit().constData());
         }
         const int status = getM2MId();
@@ -81,11 +75,11 @@ int AdmWebService::doRefresh()
 
     QString &accessToken = tenant ? a.tenantAccessToken : a.fabnetAccessToken;
     if (tokensDebug()) {
-        gen__log_write_severity(1, ADM_MSG(1792, "%s: UAT at current time = %s ....... CLOSE TO EXPIRY"), mode,
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1792, "%s: UAT at current time = %s ....... CLOSE TO EXPIRY"), mode,
                                 QByteArray::number(now).constData());
-        gen__log_write_severity(1, ADM_MSG(1793, "%s: UAT expiration time = %s ....... WILL BE REFRESHED!"), mode,
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1793, "%s: UAT expiration time = %s ....... WILL BE REFRESHED!"), mode,
                                 tokenExpiry.toLocal8Bit().constData());
-        gen__log_write_severity(1, ADM_MSG(1795, "%s. UAT token BEFORE refresh: %s"), mode,
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1795, "%s. UAT token BEFORE refresh: %s"), mode,
                                 ws::redacted(accessToken).constData());
     }
 
@@ -98,13 +92,8 @@ int AdmWebService::doRefresh()
     data.userId = a.userId;
     RefreshUserAccessRqst request(data);
     int status = request.execute();
-    if (status == ws::ErrBadRequest) {
-        gen__log_write_severity(5, ADM_MSG(1808, "%s: supplied user id ....... INVALID."), mode);
-        status = ws::ErrInvalidUserId;
-    } else if (status == ws::ErrNotFound) {
-        gen__log_write_severity(5, ADM_MSG(1812, "%s: user ....... NOT FOUND."), mode);
-        status = ws::ErrUserNotFound;
-    }
+    status = ws::adm::userEndpointStatus(status, ADM_MSG(1808, "%s: supplied user id ....... INVALID."),
+                                         ADM_MSG(1812, "%s: user ....... NOT FOUND."), mode);
     if (status != 0) {
         WS_STATUS_CHECK();
         return status;
@@ -118,9 +107,9 @@ int AdmWebService::doRefresh()
     (tenant ? a.tenantTokenExpiry : a.fabnetTokenExpiry) = reply.expiresIn;
     accessToken = reply.accessToken;
     if (tokensDebug()) {
-        gen__log_write_severity(1, ADM_MSG(1835, "%s: refreshed UAT token expiration time is ....... %s"), mode,
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1835, "%s: refreshed UAT token expiration time is ....... %s"), mode,
                                 reply.expiresIn.toLocal8Bit().constData());
-        gen__log_write_severity(1, ADM_MSG(1837, "%s. UAT token AFTER refresh: %s"), mode,
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(1837, "%s. UAT token AFTER refresh: %s"), mode,
                                 ws::redacted(accessToken).constData());
     }
     return 0;
@@ -136,7 +125,7 @@ RefreshDispatcher::RefreshDispatcher()
         bool loggedOut = false;
         QString message;
         if (mService->doLogout(loggedOut, message) != 0)
-            gen__log_write_severity(5, ADM_MSG(258, "RefreshDispatcher: logout ....... FAILED."));
+            gen__log_write_severity(ws::LogError, ADM_MSG(258, "RefreshDispatcher: logout ....... FAILED."));
         mService->askPermission();
     }
 }

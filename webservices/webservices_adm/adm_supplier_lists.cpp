@@ -64,7 +64,7 @@ int AdmWebService::downloadableManufSuppliersList(AllClassificationSets &sets)
     const int status = callService<GetManufDfmProfilesListRqst>(profiles);
     if (status == ws::ErrNotFound) {
         // The service answers a company without profiles with 404.
-        gen__log_write_severity(1, ADM_MSG(410, "DFM profiles ....... NOT AVAILABLE"));
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(410, "DFM profiles ....... NOT AVAILABLE"));
         profiles.clear();
     } else if (status != 0) {
         WS_STATUS_CHECK();
@@ -85,11 +85,11 @@ int AdmWebService::downloadableAllSuppliersList(const QString &companyFilter, Al
     QList<PermittedCompanyInfo> companies;
     const int status = callService<GetPermittedCompaniesRqst>(companies);
     if (status == ws::ErrBadRequest)
-        gen__log_write_severity(5, ADM_MSG(444, "Request header ....... INVALID"));
+        gen__log_write_severity(ws::LogError, ADM_MSG(444, "Request header ....... INVALID"));
     else if (status == ws::ErrForbidden)
-        gen__log_write_severity(5, ADM_MSG(446, "Access for a given resource ....... FORBIDDEN"));
+        gen__log_write_severity(ws::LogError, ADM_MSG(446, "Access for a given resource ....... FORBIDDEN"));
     if (status == ws::ErrNotFound) {
-        gen__log_write_severity(1, ADM_MSG(448, "List of permitted companies ....... EMPTY"));
+        gen__log_write_severity(ws::LogTrace, ADM_MSG(448, "List of permitted companies ....... EMPTY"));
         companies.clear();
     } else if (status != 0) {
         WS_STATUS_CHECK();

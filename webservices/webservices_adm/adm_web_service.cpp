@@ -48,7 +48,7 @@ AdmWebService::AdmWebService()
 
 void AdmWebService::init()
 {
-    mWaitTimeout = 600000;
+    mWaitTimeout = kDefaultWaitTimeoutMs;
     const QByteArray timeout = qgetenv("TND_SERVICE_TIMEOUT");
     if (!timeout.isNull())
         mWaitTimeout = ws::secondsSettingToMs(QString::fromLocal8Bit(timeout));

@@ -32,6 +32,10 @@ struct ManufacturerInfo;
 class WEBSERVICES_EXPORT AdmWebService : public QObject
 {
 public:
+    // How long a sign-in waits for the browser to come back when
+    // TND_SERVICE_TIMEOUT does not say: ten minutes.
+    static constexpr int kDefaultWaitTimeoutMs = 10 * 60 * 1000;
+
     static AdmWebService *GetInstance();
     static void freeAccessData();
     static GenAccessData mAccessData;
@@ -216,7 +220,7 @@ private:
     QList<QPair<QString, QString>> mReplyPairs;
     UploadProfileResp mUploadResp;
     QList<GenUserDescr> mUserList;
-    int mWaitTimeout = 600000;
+    int mWaitTimeout = kDefaultWaitTimeoutMs;
     // Read by the watcher while host threads sign in and out.
     std::atomic<bool> mTenantLoggedIn{false};
     std::atomic<bool> mFabnetLoggedIn{false};

@@ -52,7 +52,7 @@ int ExpirationCheckThread::watch()
         {
             RefreshDispatcher dispatcher;
             if (!mService->getLoginStatus()) {
-                gen__log_write_severity(5, ADM_MSG(126, "Expiration Check thread ....... FORCIBLY COMPLETED."));
+                gen__log_write_severity(ws::LogError, ADM_MSG(126, "Expiration Check thread ....... FORCIBLY COMPLETED."));
                 mService->watcherForciblyEnded(generation);
             }
             debugLine("Thread ....... unlocked\n");

@@ -3,11 +3,14 @@
 #define WS_LOG_P_H
 
 #include "ws_debug.h"
+#include "ws_status.h"
 
 #include <gen_host.h>
 
 #include <QByteArray>
 #include <QString>
+
+#include <new>
 
 // Message keys: "@$@#" module "@$@#GENERAL@$@#" number "@$@#" default text.
 #define WS_MSG_KEY(module, number, text) "@$@#" module "@$@#GENERAL@$@#" #number "@$@#" text
@@ -48,6 +51,10 @@
 
 namespace ws {
 
+// Severities of gen__log_write_severity: the host library writes 5 as an ERROR
+// line and 4 as a WARNING line; 1 and 2 are the suite's trace and progress lines.
+enum LogSeverity : int { LogTrace = 1, LogProgress = 2, LogWarning = 4, LogError = 5 };
+
 // Secrets are never written in the clear: the first 4 characters and the length.
 QByteArray redacted(const QByteArray &secret);
 inline QByteArray redacted(const QString &secret) { return redacted(secret.toUtf8()); }
@@ -63,6 +70,27 @@ bool isSecretName(const QByteArray &name);
 // failure (a negative status) becomes nearest, and its own value goes to a
 // WARNING line that says what failed. Every other status passes unchanged.
 int tableStatus(int status, int nearest, const QByteArray &what);
+
+// The exception barrier of everything a host calls: runs body and makes
+// anything thrown a status (293102 for an exhausted allocation, 293101 logged
+// and sounded for anything else), so that no exception crosses into the host.
+// thrown, when given, tells whether the status came from an exception.
+template <class F>
+int guarded(F &&body, bool *thrown = nullptr) noexcept
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        if (thrown)
+            *thrown = true;
+        return ErrMemory;
+    } catch (...) {
+        if (thrown)
+            *thrown = true;
+        WS_REPORT_CHECK("unexpected exception");
+        return ErrInternal;
+    }
+}
 
 } // namespace ws
 

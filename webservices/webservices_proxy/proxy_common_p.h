@@ -32,21 +32,8 @@ WEBSERVICES_EXPORT void copyText(char *dst, size_t size, const QString &text, co
 // The singleton, or null (reported) when it cannot be created.
 WEBSERVICES_EXPORT AdmWebService *service();
 
-// Runs body and converts anything thrown into an internal error: no
-// exception crosses the C boundary.
-template <class F>
-int guarded(F &&body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        return ErrMemory;
-    } catch (...) {
-        gen__log_write("INTERNAL", "(%s) at %s %d\n", "unexpected exception", __FILE__, __LINE__);
-        gen__err_sound();
-        return ErrInternal;
-    }
-}
+// No exception crosses the C boundary: see ws::guarded.
+using ws::guarded;
 
 // Steps 2 to 4 of every query: the singleton, then the send loop for Rqst.
 // fill writes the query's inputs into the request context first.

@@ -74,7 +74,7 @@ extern "C" int webservices__proxy_login(unsigned char connectionType, const webs
 
         const int status = svc->doLogin(loggedIn, key, message);
         if (status != 0) {
-            gen__log_write_severity(5, PROXY_MSG(149, "Tenant mode: login ....... FAILED. Error: %s"),
+            gen__log_write_severity(ws::LogError, PROXY_MSG(149, "Tenant mode: login ....... FAILED. Error: %s"),
                                     message.toLocal8Bit().constData());
             WS_STATUS_CHECK();
             return status;

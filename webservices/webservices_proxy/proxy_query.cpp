@@ -69,7 +69,7 @@ int applyRules(int status, std::initializer_list<StatusRule> rules, const QByteA
     for (const StatusRule &rule : rules) {
         if (rule.service != status)
             continue;
-        gen__log_write_severity(5, rule.message, prefix.constData());
+        gen__log_write_severity(ws::LogError, rule.message, prefix.constData());
         if (rule.returned != 0)
             WS_STATUS_CHECK();
         return rule.returned;

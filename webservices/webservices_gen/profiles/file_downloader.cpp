@@ -44,14 +44,14 @@ int FileDownloader::download(const RequestData &data)
     const int status = service.exchange(HttpRestService::Get, ws::RetryPolicy::fromSettings(), false);
     service.setReceivedFile(nullptr);
     if (status == ws::ErrTimeout)
-        gen__log_write_severity(5, GEN_MSG(3637, "FileDownloader: waiting time ....... ELAPSED"));
+        gen__log_write_severity(ws::LogError, GEN_MSG(3637, "FileDownloader: waiting time ....... ELAPSED"));
     if (status != 0)
         return status;
 
     const int kept = mStore ? received.finish() : service.replyBody().isEmpty() ? int(ws::ErrEmptyReply) : 0;
     if (kept == ws::ErrEmptyReply)
         // An empty file is no profile: there is nothing to keep or store.
-        gen__log_write_severity(5, GEN_MSG(3651, "FileDownloader: buffer ....... EMPTY"));
+        gen__log_write_severity(ws::LogError, GEN_MSG(3651, "FileDownloader: buffer ....... EMPTY"));
     if (kept != 0)
         return kept;
     if (!mStore) {

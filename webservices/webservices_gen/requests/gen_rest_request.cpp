@@ -325,7 +325,7 @@ void GenRestRequest::addJsonValue(const QString &value, bool first, const char *
 
 void GenRestRequest::addJsonValue(const char *value, bool first, const char *key)
 {
-    const int len = 512;
+    const int len = kLocal8BitTextLimit;
     QByteArray ba;
     if (!WS_PTR_SET(value)) {
         WS_REPORT_CHECK("((ullong)(str) > 1000) && ((ullong)(utf8CharStr) > 1000)");

@@ -110,8 +110,11 @@ protected:
     // or has no host makes execute() fail with 293120 before createBody.
     void setPresignedUrl(int type, const QString &url);
 
+    // The longest text, in bytes, that the local 8-bit JSON operation writes.
+    static constexpr int kLocal8BitTextLimit = 512;
+
     // A text member written through the local 8-bit JSON operation, with its
-    // 512-byte limit.
+    // kLocal8BitTextLimit.
     void addJsonText(const QString &value, bool first, const char *key);
 
     // The headers of the request, in the order they are sent; prepareRequest

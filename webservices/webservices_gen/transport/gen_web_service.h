@@ -12,6 +12,11 @@ class WEBSERVICES_EXPORT GenWebService : public QObject
 {
     Q_OBJECT
 public:
+    // The port of a service address without one, and the time-out of one
+    // exchange when TND_SERVICE_TIMEOUT does not set it.
+    static constexpr quint16 kHttpsPort = 443;
+    static constexpr int kDefaultTimeoutMs = 60 * 1000;
+
     enum ConnectionState {
         Destroyed = 1,      // the network manager has been destroyed
         Initial = 2,        // nothing connected yet
@@ -48,9 +53,9 @@ protected:
     QString mTndHost;
     QString mFabnetM2MHost;
     QString mQuarixHost;
-    quint16 mPort = 443;
+    quint16 mPort = kHttpsPort;
     bool mTimedOut = false;
-    int mTimeout = 60000;
+    int mTimeout = kDefaultTimeoutMs;
     QByteArray mReplyBody;
 };
 

@@ -73,9 +73,9 @@ void HttpRestService::init()
             *h.field = value;
     }
 
-    mPort = 443;
+    mPort = kHttpsPort;
     mTimedOut = false;
-    mTimeout = 60000;
+    mTimeout = kDefaultTimeoutMs;
     const QString timeout = envText("TND_SERVICE_TIMEOUT");
     if (!timeout.isEmpty())
         mTimeout = ws::secondsSettingToMs(timeout); // not a number: 0, no time-out

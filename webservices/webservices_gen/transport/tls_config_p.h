@@ -2,6 +2,8 @@
 #ifndef TLS_CONFIG_P_H
 #define TLS_CONFIG_P_H
 
+#include "gen_web_service.h"
+
 #include <QSslConfiguration>
 #include <QString>
 
@@ -22,7 +24,7 @@ void rememberTlsSession(const QString &host, quint16 port, const QSslConfigurati
 
 // Splits "host" or "host:port" (also "[v6]:port"); the port stays defaultPort
 // when none is given or it does not parse.
-void splitHostPort(const QString &hostPort, QString &host, quint16 &port, quint16 defaultPort = 443);
+void splitHostPort(const QString &hostPort, QString &host, quint16 &port, quint16 defaultPort = GenWebService::kHttpsPort);
 
 } // namespace ws
 
