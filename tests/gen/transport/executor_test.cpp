@@ -318,9 +318,25 @@ TEST(ExecutorSettingsTest, ProxyNeedsACompleteDefinition)
         }
         HttpRestService service;
         EXPECT_EQ(service.proxyEnabled(), row.enabled);
-        ASSERT_NE(service.proxySettings(), nullptr);
-        EXPECT_EQ(service.proxySettings()->port, row.expectedPort);
+        EXPECT_EQ(service.proxySettings().port, row.expectedPort);
     }
+}
+
+// init() reads the environment anew: a proxy defined before and gone since is no longer used.
+TEST(ExecutorSettingsTest, ASecondInitForgetsAProxyNoLongerDefined)
+{
+    EnvGuard env;
+    env.set("TND_SERVICE_PROXY_HOST", "proxy.test");
+    env.set("TND_SERVICE_PROXY_PORT", "3128");
+    env.set("TND_SERVICE_PROXY_USER", "u");
+    env.set("TND_SERVICE_PROXY_PASSWORD", "p");
+    HttpRestService service;
+    ASSERT_TRUE(service.proxyEnabled());
+    env.unset("TND_SERVICE_PROXY_HOST");
+    service.init();
+    EXPECT_FALSE(service.proxyEnabled());
+    EXPECT_TRUE(service.proxySettings().host.isEmpty());
+    EXPECT_TRUE(service.proxySettings().password.isEmpty());
 }
 
 TEST(ExecutorSettingsTest, HostsFromTheEnvironment)

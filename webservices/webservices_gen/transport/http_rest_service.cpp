@@ -31,7 +31,6 @@ QString envText(const char *name)
 HttpRestService::HttpRestService()
 {
     mEventLoop = new QEventLoop(this);
-    mPatchBuffer = new QBuffer();
     mAttemptClock.setSingleShot(true);
     connect(&mAttemptClock, &QTimer::timeout, this, &HttpRestService::slotTimeoutElapsed);
     init();
@@ -48,12 +47,6 @@ HttpRestService::~HttpRestService()
     mReply = nullptr;
     if (WS_PTR_SET(mEventLoop))
         mEventLoop->deleteLater();
-    if (WS_PTR_SET(mPatchBuffer))
-        delete mPatchBuffer;
-    if (WS_PTR_SET(mProxy))
-        delete mProxy;
-    if (WS_PTR_SET(mProxySettings))
-        delete mProxySettings;
 }
 
 void HttpRestService::init()
@@ -82,27 +75,29 @@ void HttpRestService::init()
 
     mRequest.setSslConfiguration(ws::tlsConfiguration());
 
-    // The proxy is used only when the environment defines it completely.
-    mProxySettings = new ProxySettings;
+    // The proxy is used only when the environment defines it completely; a
+    // second init() reads it anew.
+    mProxySettings = ProxySettings();
+    mProxyEnabled = false;
     const QString proxyHost = envText("TND_SERVICE_PROXY_HOST");
     if (proxyHost.isEmpty())
         return;
-    mProxySettings->host = proxyHost;
+    mProxySettings.host = proxyHost;
     const QByteArray proxyPort = qgetenv("TND_SERVICE_PROXY_PORT");
     if (!proxyPort.isEmpty()) {
         int port = 0;
         if (std::sscanf(proxyPort.constData(), "%d", &port) != 1 || port < 1)
             return;
-        mProxySettings->port = port;
+        mProxySettings.port = port;
     }
     const QString proxyUser = envText("TND_SERVICE_PROXY_USER");
     if (proxyUser.isEmpty())
         return;
-    mProxySettings->user = proxyUser;
+    mProxySettings.user = proxyUser;
     const QString proxyPassword = envText("TND_SERVICE_PROXY_PASSWORD");
     if (proxyPassword.isEmpty())
         return;
-    mProxySettings->password = proxyPassword;
+    mProxySettings.password = proxyPassword;
     mProxyEnabled = true;
 }
 
@@ -123,16 +118,16 @@ int HttpRestService::prepareManager()
     WS_PTR_CHECK(mManager, ws::ErrMemory);
 
     if (mProxyEnabled) {
-        mProxy = new QNetworkProxy(QNetworkProxy::HttpProxy, mProxySettings->host, quint16(mProxySettings->port),
-                                   mProxySettings->user, mProxySettings->password);
+        const QNetworkProxy proxy(QNetworkProxy::HttpProxy, mProxySettings.host, quint16(mProxySettings.port),
+                                  mProxySettings.user, mProxySettings.password);
         connect(mManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
                 &HttpRestService::slotProxyAuthentication);
-        mManager->setProxy(*mProxy);
+        mManager->setProxy(proxy);
         if (ws::kDebugTrace)
             gen__log_write("NONE", GEN_MSG(452, "PROXY assigned: host=%s, port=%d, user=%s, password=%s\n"),
-                           mProxySettings->host.toLocal8Bit().constData(), mProxySettings->port,
-                           mProxySettings->user.toLocal8Bit().constData(),
-                           ws::redacted(mProxySettings->password).constData());
+                           mProxySettings.host.toLocal8Bit().constData(), mProxySettings.port,
+                           mProxySettings.user.toLocal8Bit().constData(),
+                           ws::redacted(mProxySettings.password).constData());
     }
 
     connect(mManager, &QNetworkAccessManager::encrypted, this, &HttpRestService::slotHandShakeFinished);
@@ -255,10 +250,10 @@ int HttpRestService::sendRequest(int method)
         mReply = mManager->deleteResource(request);
         break;
     case Patch:
-        mPatchBuffer->open(QIODevice::ReadWrite);
-        mPatchBuffer->write(mBody);
-        mPatchBuffer->seek(0);
-        mReply = mManager->sendCustomRequest(request, QByteArray("PATCH"), mPatchBuffer);
+        mPatchBuffer.close();
+        mPatchBuffer.setData(mBody);
+        mPatchBuffer.open(QIODevice::ReadOnly);
+        mReply = mManager->sendCustomRequest(request, QByteArray("PATCH"), &mPatchBuffer);
         break;
     default:
         mReply = mManager->get(request);
@@ -714,10 +709,10 @@ void HttpRestService::slotProxyAuthentication(const QNetworkProxy &proxy, QAuthe
     // time-out.
     if (++mProxyChallenges > kMaxProxyChallenges) {
         gen__log_write("ERROR", GEN_MSG(679, "Proxy authentication for user %s ....... REFUSED\n"),
-                       mProxySettings->user.toLocal8Bit().constData());
+                       mProxySettings.user.toLocal8Bit().constData());
         return;
     }
-    authenticator->setUser(mProxySettings->user);
-    authenticator->setPassword(mProxySettings->password);
+    authenticator->setUser(mProxySettings.user);
+    authenticator->setPassword(mProxySettings.password);
     gen__log_write("NONE", GEN_MSG(678, "Proxy authentication ....... PASSED"));
 }

@@ -5,6 +5,7 @@
 #include "request_data.h"
 #include "retry_policy_p.h"
 
+#include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -92,7 +93,7 @@ public:
     const ws::AttemptOutcome &lastOutcome() const { return mOutcome; }
 
     bool proxyEnabled() const { return mProxyEnabled; }
-    const ProxySettings *proxySettings() const { return mProxySettings; }
+    const ProxySettings &proxySettings() const { return mProxySettings; }
 
 private slots:
     void slotHandShakeFinished(QNetworkReply *reply);
@@ -125,9 +126,8 @@ private:
     QByteArray mBody;
     QIODevice *mBodyDevice = nullptr;
     std::function<void()> mBodyReleased;
-    QBuffer *mPatchBuffer = nullptr;
-    QNetworkProxy *mProxy = nullptr;
-    ProxySettings *mProxySettings = nullptr;
+    QBuffer mPatchBuffer;
+    ProxySettings mProxySettings;  // as init() read them; used only when mProxyEnabled
     bool mProxyEnabled = false;
     ws::TransferProgress mTransferProgress;
 
