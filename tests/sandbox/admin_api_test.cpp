@@ -310,7 +310,8 @@ TEST_F(AdminApi, FailNextUploadEndsTheNextUploadFailedWithTheMessage) {
 
   // The state view shows the failed upload.
   bool shown = false;
-  for (const json::Value& p : ok("GET", "state").find("companies")->items[0].find("profiles")->items)
+  const json::Value state = ok("GET", "state");  // kept: the loop walks into it
+  for (const json::Value& p : state.find("companies")->items[0].find("profiles")->items)
     if (text(p, "name") == "Switch Test") shown = text(p, "upload") == "FAILED";
   EXPECT_TRUE(shown);
 }
