@@ -2,6 +2,7 @@
 
 #include "cli_hostmem.h"
 
+#include <adm_web_service.h>
 #include <sandbox.h>
 #include <state_folder.h>
 #include <user_agent.h>
@@ -47,6 +48,14 @@ void PageOpener::open(const QUrl &url)
     command.append(QString::fromStdString(address));
     if (!QProcess::startDetached(program, command))
         std::fprintf(mProgress, "  could not start a browser: open this address yourself:\n  %s\n", address.c_str());
+}
+
+GenAccessData accessSnapshot()
+{
+    GenAccessData copy;
+    if (AdmWebService *svc = AdmWebService::GetInstance())
+        svc->withAccessData([&copy](const GenAccessData &a) { copy = a; });
+    return copy;
 }
 
 Session::Session(const GlobalOptions &options, std::FILE *progress) : mOptions(options), mProgress(progress)

@@ -1,6 +1,7 @@
 #ifndef CLI_SESSION_H
 #define CLI_SESSION_H
 
+#include <access_data.h>
 #include <webservices_proxy.h>
 
 #include <QObject>
@@ -49,6 +50,10 @@ struct GlobalOptions
 // Further attempts of an idempotent exchange after a transient fault, unless --retries or the user's
 // TND_SERVICE_RETRIES says otherwise.
 constexpr int kDefaultRetries = 2;
+
+// The session's access data as one consistent copy: the library's token watcher writes it under the
+// session lock, so it is read under that lock too.
+GenAccessData accessSnapshot();
 
 // The service a run of wsctl talks to and its one sign-in: the embedded sandbox when no host is
 // configured, a tenant sign-in through the flat API on first use, and the customer that later

@@ -24,7 +24,7 @@ Outcome signin(Session &session, const Invocation &in)
         o.exit = ExitFailed;
         return o;
     }
-    const GenAccessData &a = AdmWebService::mAccessData;
+    const GenAccessData a = accessSnapshot();
     Value out = Value::record();
     out.add("mode", mode).add("tenant", a.tenantId.toStdString());
     if (mode == "fabnet")

@@ -221,7 +221,7 @@ Outcome profileStatus(Session &session, const Invocation &)
 {
     AdmWebService *svc = AdmWebService::GetInstance();
     Value out = Value::record();
-    out.add("company", text(AdmWebService::mAccessData.manufacturerName));
+    out.add("company", text(accessSnapshot().manufacturerName));
     if (session.lastUpload().empty()) {
         out.add("lastUpload", Value());
     } else {
@@ -281,7 +281,7 @@ Outcome profileDownload(Session &session, const Invocation &in)
             known = known || r.manufacturer == supplier;
         if (!known)
             return queryRefused("no supplier \"" + supplier + "\" shares profiles with "
-                            + text(AdmWebService::mAccessData.manufacturerName) + " (see: suppliers list"
+                            + text(accessSnapshot().manufacturerName) + " (see: suppliers list"
                             + (role == SupplierRole ? " --view supplier)" : ")"));
         return queryRefused(supplier + " has no classification set \"" + in.value("set") + "\"");
     }

@@ -172,7 +172,7 @@ int signInCheck(const GlobalOptions &options, std::FILE *progress)
     if (status != 0)
         return report("sign-in", status, message);
 
-    const GenAccessData &a = AdmWebService::mAccessData;
+    const GenAccessData a = accessSnapshot();
     QList<GenUserDescr> users;
     svc->rqstData().userId = a.userId;
     status = svc->callService<GetUserDataRqst>(users);

@@ -82,7 +82,7 @@ int AdmWebService::downloadSupplierBinaryBuffer(const QString &supplierName, con
         int status = ensureFabnetLogin(errorMessage);
         if (status != 0)
             return status;
-        tenantId = mAccessData.tenantId;
+        withAccessData([&](const GenAccessData &a) { tenantId = a.tenantId; });
         permission = 0;
         mRqstData.requestFlag = 0;
         DfmProfileMetaData meta;
@@ -116,7 +116,7 @@ int AdmWebService::downloadSupplier(const QString &name, QByteArray &data, QStri
     }
     mRqstData.dfmProfileId = id;
     mRqstData.dfmProfileName = name;
-    mRqstData.downloadTenantId = mAccessData.ownerTenantId;
+    withAccessData([&](const GenAccessData &a) { mRqstData.downloadTenantId = a.ownerTenantId; });
     QString address;
     status = callService<GetDownloadProfileUrlRqst>(address);
     if (status != 0) {
@@ -154,7 +154,7 @@ int AdmWebService::downloadSupplierBinaryBuffer(const QString &name, QByteArray 
         const int status = ensureFabnetLogin(errorMessage);
         if (status != 0)
             return status;
-        tenantId = mAccessData.ownerTenantId;
+        withAccessData([&](const GenAccessData &a) { tenantId = a.ownerTenantId; });
         permission = 0;
         mRqstData.requestFlag = 0;
         return downloadSupplier(name, data, errorMessage);
