@@ -91,6 +91,22 @@ Reply limitExceeded(size_t found, int limit) {
                             .str());
 }
 
+// The id/name searches (customers, packages): every record that passes all filters, as [{"id","name"}]
+// in catalogue order, or 409 when more than the limit pass. valueOf(record, attribute) reads one attribute.
+template <class Records, class ValueOf>
+Reply idNameSearch(const Records& records, const std::vector<parts::Filter>& filters, int limit, ValueOf valueOf) {
+  std::vector<const typename Records::value_type*> found;
+  for (const auto& r : records) {
+    bool ok = true;
+    for (size_t k = 0; ok && k < filters.size(); ++k) ok = parts::accepts(filters[k], valueOf(r, filters[k].name));
+    if (ok) found.push_back(&r);
+  }
+  if (found.size() > static_cast<size_t>(limit)) return limitExceeded(found.size(), limit);
+  json::Array out;
+  for (const auto* r : found) out.addRaw(json::Object().add("id", r->id).add("name", r->name).str());
+  return jsonReply(200, out.str());
+}
+
 Reply tooMany(const char* what) {
   return error(409, std::string("at most ") + std::to_string(PartsService::kMaxListItems) + " " + what + " per request");
 }
@@ -341,20 +357,11 @@ Reply findCustomers(Call& call) {
   std::vector<parts::Filter> filters;
   std::string why;
   if (!parts::compileFilters(&call.body, kDefs, filters, why)) return error(400, why);
-  std::vector<const Customer*> found;
-  for (const Customer& c : call.catalogue.customers()) {
-    bool ok = true;
-    for (const parts::Filter& f : filters) {
-      parts::AttributeValue v;
-      v.text = f.name == "id" ? c.id : c.name;
-      ok = ok && parts::accepts(f, v);
-    }
-    if (ok) found.push_back(&c);
-  }
-  if (found.size() > static_cast<size_t>(limit)) return limitExceeded(found.size(), limit);
-  json::Array out;
-  for (const Customer* c : found) out.addRaw(json::Object().add("id", c->id).add("name", c->name).str());
-  return jsonReply(200, out.str());
+  return idNameSearch(call.catalogue.customers(), filters, limit, [](const Customer& c, const std::string& name) {
+    parts::AttributeValue v;
+    v.text = name == "id" ? c.id : c.name;
+    return v;
+  });
 }
 
 Reply addCustomer(Call& call) {
@@ -484,16 +491,8 @@ Reply findPackages(Call& call) {
   std::vector<parts::Filter> filters;
   std::string why;
   if (!parts::compileFilters(&call.body, parts::packageAttributes(), filters, why)) return error(400, why);
-  std::vector<const Package*> found;
-  for (const Package& p : call.catalogue.packages()) {
-    bool ok = true;
-    for (size_t k = 0; ok && k < filters.size(); ++k) ok = parts::accepts(filters[k], parts::packageAttribute(p, filters[k].name));
-    if (ok) found.push_back(&p);
-  }
-  if (found.size() > static_cast<size_t>(limit)) return limitExceeded(found.size(), limit);
-  json::Array out;
-  for (const Package* p : found) out.addRaw(json::Object().add("id", p->id).add("name", p->name).str());
-  return jsonReply(200, out.str());
+  return idNameSearch(call.catalogue.packages(), filters, limit,
+                      [](const Package& p, const std::string& name) { return parts::packageAttribute(p, name); });
 }
 
 Reply packagesByName(Call& call) {
