@@ -1,7 +1,8 @@
 // The reply reader that works on the body in place, and the validation reader
 // that skips the tree, against what they stand in for: Boost's read_json on a
-// stream, and the tree walk of PartsValidationRespParcer. Inputs are every
-// raw-string fixture of the tests plus generated and mutated bodies.
+// stream, and a walk of the reply's tree as every other parser reads its
+// reply. Inputs are every raw-string fixture of the tests plus generated and
+// mutated bodies.
 #include "log_capture.h"
 #include "parts_parsers.h"
 
@@ -55,6 +56,68 @@ QString dump(const QList<GenPartValidation> &lines)
     return out;
 }
 
+// The reference reading of a validation reply: a walk of its tree, context by
+// context, as the other parsers walk theirs (and as the library read these
+// replies before it streamed them).
+using Tree = boost::property_tree::ptree;
+using namespace ws::parts_fields;
+
+// Fields go to the part at position part when there is one by then: the
+// list's own keys (part = its size when the walk entered it) land on a part
+// one of its elements appended before them, as in every walk of this shape.
+void walkPossibleParts(GenPartValidation &line, const Tree &node, int part)
+{
+    for (const auto &child : node) {
+        if (ws::parser::isElement(child.first)) {
+            if (line.possibleParts.size() < ws::kMaxPossibleParts)
+                walkPossibleParts(line, child.second, appendDefault(line.possibleParts));
+        } else if (GenPossiblePart *current = ws::parser::at(line.possibleParts, part)) {
+            assignField(kPossiblePartFields, *current, child.first, child.second);
+        }
+    }
+}
+
+void walkManufacturer(ManufacturerValidation &validation, const Tree &node)
+{
+    for (const auto &child : node) {
+        if (child.first != "matches") {
+            assignField(kLineManufValidationFields, validation, child.first, child.second);
+            continue;
+        }
+        for (const auto &match : child.second) {
+            if (ws::parser::isElement(match.first) && validation.matches.ids.size() < ws::kMaxManufacturerMatches)
+                appendMatch(validation.matches, kLineMatchFields, match.second, 0);
+        }
+    }
+}
+
+void walkValidation(const Tree &root, QList<GenPartValidation> &lines)
+{
+    for (const auto &element : root) {
+        if (!ws::parser::isElement(element.first))
+            continue;
+        GenPartValidation &line = lines[appendDefault(lines)];
+        for (const auto &child : element.second) {
+            if (child.first == "manufacturerValidation")
+                walkManufacturer(line.manufValidation, child.second);
+            else if (child.first == "possibleParts")
+                walkPossibleParts(line, child.second, pastEnd(line.possibleParts));
+            else
+                assignField(kBomLineFields, line, child.first, child.second);
+        }
+    }
+}
+
+// The reference reading of a whole body, with the parser's bound on the root's elements.
+int walkedReply(const QByteArray &body, QList<GenPartValidation> &lines, int max = ws::parser::kAllElements)
+{
+    Tree root;
+    if (!ws::parser::readTree(body.constData(), root, max))
+        return ws::ErrNotJson;
+    walkValidation(root, lines);
+    return 0;
+}
+
 // Both readers on one body: the same verdict, the same tree, the same records.
 // Gives the verdict.
 bool expectSameReading(const std::string &body, const std::string &name)
@@ -73,7 +136,7 @@ bool expectSameReading(const std::string &body, const std::string &name)
     walked.append(GenPartValidation()); // a result that already holds a record keeps it
     streamed.append(GenPartValidation());
     const QByteArray bytes(body.data(), int(body.size()));
-    const int walkStatus = parser.ParserBase<QList<GenPartValidation>>::parseReply(bytes, walked);
+    const int walkStatus = walkedReply(bytes, walked);
     const int streamStatus = parser.parseReply(bytes, streamed);
     EXPECT_EQ(streamStatus, walkStatus) << body.substr(0, 300);
     EXPECT_EQ(dump(streamed).toStdString(), dump(walked).toStdString()) << body.substr(0, 300);
@@ -114,7 +177,7 @@ void expectSameBoundedReading(const std::string &body, int max, const std::strin
     parser.limitElements(max);
     QList<GenPartValidation> walked, streamed;
     const QByteArray bytes(body.data(), int(body.size()));
-    const int walkStatus = parser.ParserBase<QList<GenPartValidation>>::parseReply(bytes, walked);
+    const int walkStatus = walkedReply(bytes, walked, max);
     const int streamStatus = parser.parseReply(bytes, streamed);
     EXPECT_EQ(streamStatus, walkStatus) << body.substr(0, 300);
     EXPECT_LE(walked.size(), max);

@@ -47,15 +47,16 @@ WS_DECLARE_PARSER(GetAllManufacturersRespParcer, QList<GenManufacturerData>);
 
 WS_DECLARE_PARSER(ManufValidationRespParcer, QList<ManufacturerValidation>);
 
+// Validation replies of large BOMs run to many megabytes: they are read
+// straight into the result from the parser's events, never as a tree (see
+// parts_validation_reader.h), debug trace included.
 template <class T = QList<GenPartValidation>>
 class PartsValidationRespParcerT : public ParserBase<T>
 {
 public:
-    // Validation replies of large BOMs run to many megabytes: without the
-    // debug trace they are read straight into the result, giving what
-    // parse() gives on the tree (see parts_validation_reader.h).
     int parseReply(const QByteArray &body, T &result) override;
-    int parse(T &result, int index, int subIndex, int subSubIndex, int level, int context) override;
+    // No tree to walk: parseReply does the reading.
+    int parse(T &, int, int, int, int, int) override { return 0; }
 };
 using PartsValidationRespParcer = PartsValidationRespParcerT<>;
 
@@ -471,78 +472,17 @@ int ManufValidationRespParcerT<T>::parse(T &result, int index, int subIndex, int
 template <class T>
 int PartsValidationRespParcerT<T>::parseReply(const QByteArray &body, T &result)
 {
-    if (ws::kDebugTrace)
-        return ParserBase<T>::parseReply(body, result);
     const char *text = body.constData();
     int ignored = 0;
+    if (ws::kDebugTrace)
+        std::printf("PARSING REQUEST REPLY START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n");
     if (!ws::parser::readBomValidation(text, result, this->mMaxElements, &ignored)) {
         ws::parser::reportNotJson(text);
         return ws::ErrNotJson;
     }
     this->reportIgnored(ignored);
-    return 0;
-}
-
-template <class T>
-int PartsValidationRespParcerT<T>::parse(T &result, int index, int subIndex, int subSubIndex, int level, int context)
-{
-    using namespace ws::parts_fields;
-    int n = 0;
-    GenPartValidation *line = ws::parser::at(result, index);
-    for (const auto &child : *this->tree) {
-        const std::string &key = child.first;
-        switch (context) {
-        case ws::CtxPartsRoot:
-            if (ws::parser::isElement(key)) {
-                ws::parser::traceHeader(level, "part ", ++n);
-                this->descend(child.second, result, appendDefault(result), subIndex, subSubIndex, level + 1,
-                              ws::CtxBomLine);
-            }
-            break;
-        case ws::CtxBomLine:
-            if (!line)
-                break;
-            if (key == "manufacturerValidation")
-                this->descend(child.second, result, index, subIndex, subSubIndex, level + 1, ws::CtxManufValidation);
-            else if (key == "possibleParts")
-                this->descend(child.second, result, index, subIndex, pastEnd(line->possibleParts), level + 1,
-                              ws::CtxPossibleParts);
-            else
-                assignTraced(kBomLineFields, *line, key, child.second, level);
-            break;
-        case ws::CtxManufValidation:
-            if (!line)
-                break;
-            if (key == "matches")
-                this->descend(child.second, result, index, subIndex, subSubIndex, level + 1, ws::CtxManufMatches);
-            else
-                assignTraced(kLineManufValidationFields, line->manufValidation, key, child.second, level);
-            break;
-        case ws::CtxManufMatches:
-            // The hosts keep a fixed number of matches per line; later ones are dropped whole.
-            if (line && ws::parser::isElement(key)
-                && line->manufValidation.matches.ids.size() < ws::kMaxManufacturerMatches) {
-                ws::parser::traceHeader(level, "manufacturer match ", ++n);
-                appendMatch(line->manufValidation.matches, kLineMatchFields, child.second, level + 1);
-            }
-            break;
-        case ws::CtxPossibleParts:
-            if (!line)
-                break;
-            if (ws::parser::isElement(key)) {
-                if (line->possibleParts.size() < ws::kMaxPossibleParts) {
-                    ws::parser::traceHeader(level, "possible Part ", ++n);
-                    this->descend(child.second, result, index, subIndex, appendDefault(line->possibleParts),
-                                  level + 1, ws::CtxPossibleParts);
-                }
-            } else if (GenPossiblePart *part = ws::parser::at(line->possibleParts, subSubIndex)) {
-                assignTraced(kPossiblePartFields, *part, key, child.second, level);
-            }
-            break;
-        default:
-            break;
-        }
-    }
+    if (ws::kDebugTrace)
+        std::printf("PARSING REQUEST REPLY END <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<\n");
     return 0;
 }
 

@@ -34,6 +34,8 @@ struct Plan
 struct Frame
 {
     Plan plan;
+    int level = 0;            // depth below the root, for the debug trace
+    int elements = 0;         // elements that made a record, for the trace's headers
     bool object = false;
     bool expectKey = false;   // object: the next string is a member name
     std::string key;          // name of the member being read ("" in arrays)
@@ -41,9 +43,11 @@ struct Frame
 };
 
 // Event handler for read_json's parser: applies, child by child in document
-// order, what PartsValidationRespParcer::parse does while walking the tree.
-// A container's value text in the tree is "": scalar fields given a container
-// get that, and its content is skipped.
+// order, the reading of a validation reply as a walk of its tree would (the
+// reply's content at the place the walk meets it). A container's value text
+// in a tree is "": scalar fields given a container get that, and its content
+// is skipped. With the debug trace on, prints what the other parsers print
+// for their trees: a header per element, each field set, by depth.
 class Reader
 {
 public:
@@ -124,9 +128,11 @@ private:
             plan.handler = Handler::Walk; // the root, context 0
         else
             plan = child(kEmpty, false);
+        const int level = mStack.empty() ? 0 : mStack.back().level + 1;
         mStack.emplace_back();
         Frame &frame = mStack.back();
         frame.plan = plan;
+        frame.level = level;
         frame.object = object;
         frame.expectKey = object;
     }
@@ -158,8 +164,18 @@ private:
         const Plan &parent = parentFrame.plan;
         const std::string &key = childKey();
         Plan next;
+        const int level = parentFrame.level;
+        const auto assign = [&](const auto &table, auto &record) {
+            if (assignField(table, record, key, data) && kDebugTrace)
+                trace(level, key, data);
+        };
+        const auto header = [&](const char *word) {
+            ++parentFrame.elements;
+            if (kDebugTrace)
+                traceHeader(level, word, parentFrame.elements);
+        };
         if (parent.handler == Handler::Match) {
-            assignField(kLineMatchFields, parentFrame.entry, key, data);
+            assign(kLineMatchFields, parentFrame.entry);
             return next;
         }
         if (parent.handler != Handler::Walk)
@@ -179,10 +195,12 @@ private:
             // content only read through.
             if (!isElement(key))
                 break;
-            if (mMaxLines >= 0 && mLines.size() >= mMaxLines)
+            if (mMaxLines >= 0 && mLines.size() >= mMaxLines) {
                 ++mIgnored;
-            else
+            } else {
+                header("part ");
                 walk(CtxBomLine, appendDefault(mLines), parent.subSubIndex);
+            }
             break;
         case CtxBomLine:
             if (!line)
@@ -192,7 +210,7 @@ private:
             else if (key == "possibleParts")
                 walk(CtxPossibleParts, parent.index, pastEnd(line->possibleParts));
             else
-                assignField(kBomLineFields, *line, key, data);
+                assign(kBomLineFields, *line);
             break;
         case CtxManufValidation:
             if (!line)
@@ -200,11 +218,12 @@ private:
             if (key == "matches")
                 walk(CtxManufMatches, parent.index, parent.subSubIndex);
             else
-                assignField(kLineManufValidationFields, line->manufValidation, key, data);
+                assign(kLineManufValidationFields, line->manufValidation);
             break;
         case CtxManufMatches:
             // The hosts keep a fixed number of matches per line; later ones are dropped whole.
             if (line && isElement(key) && line->manufValidation.matches.ids.size() < kMaxManufacturerMatches) {
+                header("manufacturer match ");
                 if (isScalar) {
                     // A scalar element is a match without keys: an empty entry in each list.
                     appendEntry(line->manufValidation.matches, MatchEntry());
@@ -218,10 +237,12 @@ private:
             if (!line)
                 break;
             if (isElement(key)) {
-                if (line->possibleParts.size() < kMaxPossibleParts)
+                if (line->possibleParts.size() < kMaxPossibleParts) {
+                    header("possible Part ");
                     walk(CtxPossibleParts, parent.index, appendDefault(line->possibleParts));
+                }
             } else if (GenPossiblePart *part = at(line->possibleParts, parent.subSubIndex)) {
-                assignField(kPossiblePartFields, *part, key, data);
+                assign(kPossiblePartFields, *part);
             }
             break;
         default:
