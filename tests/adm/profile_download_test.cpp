@@ -162,6 +162,14 @@ TEST_F(ProfileDownloadTest, UnknownRoleFailsWithoutSending)
     EXPECT_TRUE(data.isEmpty());
     EXPECT_EQ(svc->downloadSupplier(QString(), QStringLiteral("Flex 2L"), FabnetRole(-1), updateDate, text, message),
               293101);
+    // Whether a profile is newer needs its data too: the same failure, not "not updated".
+    bool updated = true;
+    message.clear();
+    EXPECT_EQ(svc->isSupplierUpdated(QString(), QStringLiteral("Flex 2L"), FabnetRole(5),
+                                     QStringLiteral("2020-01-01T00:00:00Z"), updated, message),
+              293101);
+    EXPECT_EQ(message, QStringLiteral("No role indicated!"));
+    EXPECT_FALSE(updated);
     EXPECT_TRUE(peer().journal().empty());
 }
 

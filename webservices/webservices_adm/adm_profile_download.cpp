@@ -10,9 +10,8 @@
 int AdmWebService::downloadProfile(const QString &supplierName, const QString &profileName, FabnetRole role,
                                    DfmProfileMetaData &meta, QByteArray &data, QString &errorMessage)
 {
-    // A role that is neither gives no address to read: a failure, not an
-    // empty success.
-    if (role != SupplierRole && role != CustomerRole) {
+    // No address to read: a failure, not an empty success (isKnownRole).
+    if (!ws::isKnownRole(role)) {
         errorMessage = ws::messageText(ADM_MSG(588, "No role indicated!"));
         return ws::ErrInternal;
     }

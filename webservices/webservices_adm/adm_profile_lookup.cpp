@@ -78,6 +78,12 @@ int AdmWebService::findDfmProfile(const QString &supplierName, const QString &pr
 int AdmWebService::getDfmProfileMetaData(const QString &supplierName, const QString &profileName, FabnetRole role,
                                          DfmProfileMetaData &meta, QString &ownerTenantId, QString &errorMessage)
 {
+    // Nothing to deliver: a failure (isKnownRole), said before anything is sent.
+    if (!ws::isKnownRole(role)) {
+        gen__log_write_severity(ws::LogWarning, ADM_MSG(1636, "No role indicated!"));
+        errorMessage = ws::messageText(ADM_MSG(1636, "No role indicated!"));
+        return ws::ErrInternal;
+    }
     bool uploaded = false;
     QString profileId;
     const int status = findDfmProfile(supplierName, profileName, role, uploaded, profileId, ownerTenantId,
@@ -100,10 +106,8 @@ int AdmWebService::getDfmProfileMetaData(const QString &supplierName, const QStr
         meta.updateFileDate = mProfileEntry.updateFileDate;
         meta.updateDate = mProfileEntry.updateDate;
         meta.updateBy = mProfileEntry.updateBy;
-    } else if (role == SupplierRole) {
-        meta = mProfileMeta;
     } else {
-        gen__log_write_severity(ws::LogWarning, ADM_MSG(1636, "No role indicated!"));
+        meta = mProfileMeta;
     }
     return 0;
 }

@@ -38,6 +38,17 @@ inline int profilePermission(const QString &status, bool exposed, FabnetRole rol
     return exposed ? bits | PermExposed : bits;
 }
 
+// "No role indicated!" (a FabnetRole that is neither SupplierRole nor
+// CustomerRole), one rule by kind of operation: one that answers a question
+// (the supplier lists, isDfmProfileUploaded) says so with status 0 and
+// nothing found; one that must deliver a profile or its data (downloads,
+// metadata, isSupplierUpdated) fails with 293101 before anything is sent,
+// since an empty result would read as a success.
+inline bool isKnownRole(FabnetRole role)
+{
+    return role == SupplierRole || role == CustomerRole;
+}
+
 inline void logInvalidPermission()
 {
     gen__log_write_severity(ws::LogError, ADM_MSG(866, "Supplied permission ....... INVALID"));
