@@ -4,6 +4,7 @@
 
 #include <adm_web_service.h>
 #include <sandbox.h>
+#include <service_settings.h>
 #include <state_folder.h>
 #include <user_agent.h>
 
@@ -42,12 +43,16 @@ void PageOpener::open(const QUrl &url)
         }).detach();
         return;
     }
-    const QString browser = QString::fromLocal8Bit(qgetenv("BROWSER"));
-    QStringList command = QProcess::splitCommand(browser.isEmpty() ? QStringLiteral("xdg-open") : browser.section(QLatin1Char(':'), 0, 0));
-    const QString program = command.isEmpty() ? QStringLiteral("xdg-open") : command.takeFirst();
-    command.append(QString::fromStdString(address));
-    if (!QProcess::startDetached(program, command))
-        std::fprintf(mProgress, "  could not start a browser: open this address yourself:\n  %s\n", address.c_str());
+    // The library's reading of BROWSER, then the desktop's opener.
+    QVector<QStringList> commands = ws::browserCommands(ws::ServiceSettings::fromEnvironment().browser,
+                                                        QString::fromStdString(address));
+    commands.append(QStringList{QStringLiteral("xdg-open"), QString::fromStdString(address)});
+    for (QStringList args : commands) {
+        const QString program = args.takeFirst();
+        if (QProcess::startDetached(program, args))
+            return;
+    }
+    std::fprintf(mProgress, "  could not start a browser: open this address yourself:\n  %s\n", address.c_str());
 }
 
 GenAccessData accessSnapshot()
@@ -61,7 +66,7 @@ GenAccessData accessSnapshot()
 Session::Session(const GlobalOptions &options, std::FILE *progress) : mOptions(options), mProgress(progress)
 {
     // Decided before startService() points the service hosts at the sandbox.
-    mEmbedded = qgetenv("USER_MANAGEMENT_SERVICE").isEmpty();
+    mEmbedded = ws::ServiceSettings::fromEnvironment().userManagementHost.isEmpty();
     const char *state = std::getenv("WSCTL_SANDBOX_STATE");
     if (!state) {
         mStateDir = sandbox::StateFolder::defaultDir("wsctl-sandbox");

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "json.h"
+#include "listener_ports.h"
 #include "route_util.h"
 #include "sealed_stamp.h"
 
@@ -71,7 +72,7 @@ bool autoParam(const std::string& query) {
 }
 
 std::string listenerUrl(bool tenantApp) {
-  return tenantApp ? "http://localhost:8888/" : "http://localhost:11100/";
+  return "http://localhost:" + std::to_string(tenantApp ? ws::kTenantListenerPort : ws::kFabnetListenerPort) + "/";
 }
 
 Reply unknownAppPage() {

@@ -5,6 +5,7 @@
 #include "expiration_check_thread.h"
 #include "login_server.h"
 #include "profile_requests.h"
+#include "service_settings.h"
 #include "ws_log_p.h"
 
 #include <QCoreApplication>
@@ -22,25 +23,11 @@ namespace {
 using ws::adm::modeName;
 using ws::adm::tokensDebug;
 
-// The BROWSER convention: commands separated by ':', "%s" replaced by the
-// address, else the address appended as the last argument. No shell runs.
+// The first command of the BROWSER setting that starts. No shell runs.
 bool openWithBrowserSetting(const QUrl &url)
 {
-    const QString setting = QString::fromLocal8Bit(qgetenv("BROWSER"));
-    const QString address = QString::fromUtf8(url.toEncoded());
-    for (const QString &command : setting.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        QStringList args = QProcess::splitCommand(command);
-        if (args.isEmpty())
-            continue;
-        bool substituted = false;
-        for (QString &arg : args) {
-            if (arg.contains(QLatin1String("%s"))) {
-                arg.replace(QLatin1String("%s"), address);
-                substituted = true;
-            }
-        }
-        if (!substituted)
-            args.append(address);
+    const QString setting = ws::ServiceSettings::fromEnvironment().browser;
+    for (QStringList args : ws::browserCommands(setting, QString::fromUtf8(url.toEncoded()))) {
         const QString program = args.takeFirst();
         if (QProcess::startDetached(program, args))
             return true;
@@ -66,7 +53,7 @@ void withoutDesktopWarning(const QtMsgType type, const QMessageLogContext &conte
 bool openWithDesktopServices(const QUrl &url)
 {
     const bool guiHost = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    if (guiHost || qEnvironmentVariableIsEmpty("BROWSER"))
+    if (guiHost || ws::ServiceSettings::fromEnvironment().browser.isEmpty())
         return QDesktopServices::openUrl(url);
     std::lock_guard<std::mutex> lock(gQuietMutex);
     gOuterHandler = qInstallMessageHandler(withoutDesktopWarning);
@@ -110,7 +97,7 @@ int AdmWebService::doLogin(bool &loggedIn, QString &userWebKey, QString &errorMe
     {
         // The watcher renews machine tokens under the lock; this fetch writes
         // the same fields. Nothing below takes the lock again.
-        std::lock_guard<std::mutex> lock(*mPermission);
+        std::lock_guard<std::mutex> lock(mPermission);
         status = getM2MId();
     }
     errorMessage = errorStr(status);
@@ -232,7 +219,7 @@ int AdmWebService::openLoginPage()
     QList<QPair<QString, QString>> pairs;
     const int status = callService<AuthorizeLoginPageRqst>(pairs);
     {
-        std::lock_guard<std::mutex> lock(*mPermission);
+        std::lock_guard<std::mutex> lock(mPermission);
         mReplyPairs = pairs;
     }
     if (status != 0)
@@ -245,8 +232,7 @@ int AdmWebService::openLoginPage()
 int AdmWebService::openRedirectListener(ConnectionAct act, bool both)
 {
     closeRedirectListener();
-    mServer = new Server(Server::ListenOnly, act, mConnectionType, both, mWaitTimeout);
-    WS_PTR_CHECK(mServer, ws::ErrMemory);
+    mServer = std::make_unique<Server>(Server::ListenOnly, act, mConnectionType, both, mWaitTimeout);
     if (mServer->isListening())
         return 0;
     closeRedirectListener();
@@ -255,8 +241,7 @@ int AdmWebService::openRedirectListener(ConnectionAct act, bool both)
 
 void AdmWebService::closeRedirectListener()
 {
-    delete mServer;
-    mServer = nullptr;
+    mServer.reset();
 }
 
 int AdmWebService::getStateCode(ConnectionAct act, bool both)
@@ -264,10 +249,9 @@ int AdmWebService::getStateCode(ConnectionAct act, bool both)
     // Normally the listener was opened before the page; otherwise it is
     // opened and waited on here.
     if (!mServer)
-        mServer = new Server(act, mConnectionType, both, mWaitTimeout);
+        mServer = std::make_unique<Server>(act, mConnectionType, both, mWaitTimeout);
     else
         mServer->waitForConnection();
-    WS_PTR_CHECK(mServer, ws::ErrMemory);
 
     // A wait that ran out is a time-out even when nobody connected; a listener
     // that could not listen at all is "not connected".
@@ -296,7 +280,7 @@ int AdmWebService::getUserAccessToken(UserAccessResp &reply)
     if (reply.roles.isEmpty())
         return ws::ErrEmptyReply;
 
-    std::lock_guard<std::mutex> lock(*mPermission);
+    std::lock_guard<std::mutex> lock(mPermission);
     GenAccessData &a = mAccessData;
     a.tenantId = reply.tenantId;
     a.ownerTenantId = reply.tenantId;
@@ -344,7 +328,7 @@ int AdmWebService::getManufacturerName()
     ManufacturerInfo info;
     const int status = getCompanyInfoData(info);
     if (status == 0) {
-        std::lock_guard<std::mutex> lock(*mPermission);
+        std::lock_guard<std::mutex> lock(mPermission);
         mAccessData.manufacturerName = info.name;
     } else {
         WS_STATUS_CHECK();
@@ -425,7 +409,7 @@ int AdmWebService::doLogout(bool &loggedOut, QString &errorMessage)
     bool closeFabnet = false;
     bool both = false;
     {
-        std::lock_guard<std::mutex> lock(*mPermission);
+        std::lock_guard<std::mutex> lock(mPermission);
         if (mFabnetLoggedIn) {
             mConnectionType = FabnetConnection;
             closeFabnet = true;
@@ -456,7 +440,7 @@ int AdmWebService::doLogout(bool &loggedOut, QString &errorMessage)
         return status;
     }
     {
-        std::lock_guard<std::mutex> lock(*mPermission);
+        std::lock_guard<std::mutex> lock(mPermission);
         if (!closeFabnet) {
             mTenantLoggedIn = false;
         } else {
@@ -483,7 +467,7 @@ int AdmWebService::doLogoutImpl(bool both)
     GenUserLogout reply;
     int status = 0;
     {
-        std::lock_guard<std::mutex> lock(*mPermission);
+        std::lock_guard<std::mutex> lock(mPermission);
         // Its own context: a logout started by a failed renewal runs inside
         // a query's send loop, whose inputs stay as the query wrote them.
         const bool tenant = mConnectionType != FabnetConnection;

@@ -4,7 +4,7 @@
 #include "expiration_check_thread.h"
 #include "login_server.h"
 #include "status_messages.h"
-#include "ws_config_p.h"
+#include "service_settings.h"
 #include "ws_log_p.h"
 
 #include <QCoreApplication>
@@ -48,32 +48,24 @@ AdmWebService::AdmWebService()
 
 void AdmWebService::init()
 {
-    mWaitTimeout = kDefaultWaitTimeoutMs;
-    const QByteArray timeout = qgetenv("TND_SERVICE_TIMEOUT");
-    if (!timeout.isNull())
-        mWaitTimeout = ws::secondsSettingToMs(QString::fromLocal8Bit(timeout));
+    mWaitTimeout = ws::ServiceSettings::fromEnvironment().timeoutMs.value_or(kDefaultWaitTimeoutMs);
 
     char dir[513] = {0};
     int length = 0;
     if (gen__vireo_get_dir(2, 0, dir, &length) == 0)
         mTenantIdFile = QString::fromLocal8Bit(dir, length) + QLatin1String("/dorvex.back");
 
-    mExpirationThread = new ExpirationCheckThread;
-    mPermission = new std::mutex;
+    mExpirationThread = std::make_unique<ExpirationCheckThread>();
 }
 
 AdmWebService::~AdmWebService()
 {
-    if (WS_PTR_SET(mServer))
-        delete mServer;
-    if (WS_PTR_SET(mExpirationThread)) {
+    mServer.reset();
+    if (mExpirationThread) {
         stopWatcher();
         mExpirationThread->quit();
         mExpirationThread->wait();
-        delete mExpirationThread;
     }
-    if (WS_PTR_SET(mPermission))
-        delete mPermission;
 }
 
 void AdmWebService::freeAccessData()
@@ -106,12 +98,12 @@ QString AdmWebService::errorStr(int status)
 
 void AdmWebService::askPermission()
 {
-    mPermission->lock();
+    mPermission.lock();
 }
 
 void AdmWebService::releasePermission()
 {
-    mPermission->unlock();
+    mPermission.unlock();
 }
 
 void AdmWebService::expirationThreadSleep(int seconds)

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class AllClassificationSets;
@@ -45,7 +46,7 @@ public:
     template <class F>
     void withAccessData(F &&f)
     {
-        std::lock_guard<std::mutex> lock(*mPermission);
+        std::lock_guard<std::mutex> lock(mPermission);
         f(mAccessData);
     }
 
@@ -215,42 +216,62 @@ private:
 
     static AdmWebService *mAdmWebService;
 
+    // Who may touch what. "Session lock" is mPermission; "host" is the thread
+    // of the host's call, one call at a time (hosts call the library
+    // synchronously). The watcher thread reaches the session only through
+    // doRefresh and, when a renewal fails, doLogout, both under the lock or
+    // with it released for the browser round trip. mAccessData (above, a
+    // static) is written under the session lock and read under it or through
+    // withAccessData.
+
+    // Host. The send loop rewrites the tokens in it under the session lock;
+    // the watcher builds contexts of its own and never reads this one.
     RequestData mRqstData;
+    // Session lock: the request being executed, null between requests.
     GenRestRequest *mRequest = nullptr;
+    // Session lock: the last machine-token or login-page reply.
     QList<QPair<QString, QString>> mReplyPairs;
+    // Host: replies and working copies of the calls that fill them.
     UploadProfileResp mUploadResp;
     QList<GenUserDescr> mUserList;
-    int mWaitTimeout = kDefaultWaitTimeoutMs;
-    // Read by the watcher while host threads sign in and out.
-    std::atomic<bool> mTenantLoggedIn{false};
-    std::atomic<bool> mFabnetLoggedIn{false};
-    QString mTenantIdFile;
-    Server *mServer = nullptr;
-    ConnectionType mConnectionType = FabnetConnection;
-    QString mHostId;
-    QString mVersion;
-    QString mTransportVersion;
-    QString mTimeStamp;
     QList<DfmProfileMetaData> mManufProfiles;
     QList<PermittedCompanyInfo> mPermittedCompanies;
     DfmProfileInfo mProfileEntry;
     DfmProfileMetaData mProfileMeta;
     ws::TransferProgress mTransferProgress;
-    ExpirationCheckThread *mExpirationThread = nullptr;
+    // Set by init(); read-only afterwards.
+    int mWaitTimeout = kDefaultWaitTimeoutMs;
+    QString mTenantIdFile;
+    // Atomic: read by the watcher while host threads sign in and out.
+    std::atomic<bool> mTenantLoggedIn{false};
+    std::atomic<bool> mFabnetLoggedIn{false};
+    // The redirect listener of the browser round trip in progress (host
+    // sign-in and sign-out, or the watcher's logout), owned here from
+    // openRedirectListener until getStateCode or closeRedirectListener ends it.
+    std::unique_ptr<Server> mServer;
+    // Host, before it signs in (the identification and the mode); the watcher
+    // reads the mode under the session lock.
+    ConnectionType mConnectionType = FabnetConnection;
+    QString mHostId;
+    QString mVersion;
+    QString mTransportVersion;
+    QString mTimeStamp;
+    std::unique_ptr<ExpirationCheckThread> mExpirationThread;
     // Written and read by the library only under mWatchMutex.
     volatile bool mThreadActive = false;
-    // A standard mutex, so that race checkers see the session lock.
-    std::mutex *mPermission = nullptr;
+    // The session lock (non-recursive). A standard mutex, so that race
+    // checkers see it.
+    std::mutex mPermission;
 
-    // The watcher's state and its interruptible sleep. mWatcherRunning is
-    // true from the start until the watcher has decided to end; a sign-in
-    // that finds it false starts the thread anew.
+    // The watcher's state and its interruptible sleep, under mWatchMutex.
+    // mWatcherRunning is true from the start until the watcher has decided to
+    // end; a sign-in that finds it false starts the thread anew.
     mutable std::mutex mWatchMutex;
     std::condition_variable mWatchWake;
     bool mWakeRequested = false;
     bool mWatcherRunning = false;
     unsigned long long mWatchGeneration = 0; // counts the sign-ins that armed the watcher
-    // Re-logins on the stack: one started inside another starts no further one.
+    // Atomic: re-logins on the stack; one started inside another starts no further one.
     std::atomic<int> mReloginDepth{0};
 
     friend class ExpirationCheckThread;

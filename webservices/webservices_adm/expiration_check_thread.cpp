@@ -2,6 +2,7 @@
 
 #include "adm_web_service.h"
 #include "refresh_dispatcher.h"
+#include "service_settings.h"
 #include "ws_log_p.h"
 
 #include <cstdio>
@@ -29,10 +30,7 @@ void ExpirationCheckThread::run()
 // minute before it expires.
 int ExpirationCheckThread::sleepMs()
 {
-    const QByteArray setting = qgetenv("TND_WATCHER_INTERVAL_MS");
-    bool ok = false;
-    const int ms = setting.toInt(&ok);
-    return ok && ms > 0 ? ms : kSleepSeconds * 1000;
+    return ws::ServiceSettings::fromEnvironment().watcherIntervalMs.value_or(kSleepSeconds * 1000);
 }
 
 int ExpirationCheckThread::watch()

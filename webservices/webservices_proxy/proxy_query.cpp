@@ -1,5 +1,7 @@
 #include "proxy_query_p.h"
 
+#include "service_settings.h"
+
 #include <gen_crypt.h>
 
 #include <climits>
@@ -17,19 +19,9 @@ constexpr qint64 kInflateFirstCapacity = 64 * 1024;
 // deflate's best ratio is a little over 1000:1, so a reply of n bytes
 // inflates to at most this many times n, whatever its trailer claims.
 constexpr qint64 kMaxDeflateRatio = 1032;
-// Largest inflated reply accepted unless TND_SERVICE_MAX_INFLATED_BYTES says
-// otherwise; geometry of a large board stays far below it.
-constexpr qint64 kDefaultMaxInflated = 256 * 1024 * 1024;
-// The host receives the length as an int, with the NUL on top.
-constexpr qint64 kLargestMaxInflated = INT_MAX - 1;
-
 qint64 maxInflatedBytes()
 {
-    bool ok = false;
-    const qint64 setting = qgetenv("TND_SERVICE_MAX_INFLATED_BYTES").trimmed().toLongLong(&ok, 10);
-    if (!ok || setting <= 0)
-        return kDefaultMaxInflated;
-    return qMin(setting, kLargestMaxInflated);
+    return ws::ServiceSettings::fromEnvironment().maxInflatedBytes;
 }
 
 // A failure of the host library's inflation, as the hosts' status table

@@ -57,10 +57,15 @@ TEST_F(ExecutorTest, HttpStatusMapsToStatus)
         } else {
             // An error reply's body is logged, never kept.
             EXPECT_TRUE(service.replyBody().isEmpty());
-            int httpErrorLines = 0;
-            for (const auto &line : log.ofKind("ERROR"))
+            // One failure, said once: the status with the service's message, and (for an error
+            // status) the network error once.
+            int httpErrorLines = 0, networkLines = 0;
+            for (const auto &line : log.ofKind("ERROR")) {
                 httpErrorLines += line.text.rfind("HTTP error: ", 0) == 0 ? 1 : 0;
+                networkLines += line.text.rfind("Network connection error: ", 0) == 0 ? 1 : 0;
+            }
             EXPECT_EQ(httpErrorLines, 1) << log.all();
+            EXPECT_EQ(networkLines, row.http >= 400 ? 1 : 0) << log.all();
             EXPECT_TRUE(log.contains("HTTP error: " + std::to_string(row.http) + ". Service error message: \"" + body + "\""))
                 << log.all();
         }

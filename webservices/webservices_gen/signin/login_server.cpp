@@ -1,5 +1,6 @@
 #include "login_server.h"
 
+#include "listener_ports.h"
 #include "login_request.h"
 #include "ws_log_p.h"
 
@@ -62,7 +63,7 @@ Server::Server(ConnectionAct act, ConnectionType type, bool both, int timeout, Q
 Server::Server(ListenOnlyTag, ConnectionAct act, ConnectionType type, bool both, int timeout, QObject *parent)
     : QTcpServer(parent),
       mHost(QStringLiteral("127.0.0.1")),
-      mPort(type == TenantConnection ? 8888 : 11100),
+      mPort(type == TenantConnection ? ws::kTenantListenerPort : ws::kFabnetListenerPort),
       mTimeout(timeout),
       mConnectionType(type),
       mAct(act),

@@ -2,9 +2,9 @@
 
 #include "http_reply_p.h"
 #include "received_file_p.h"
+#include "service_settings.h"
 
 #include "tls_config_p.h"
-#include "ws_config_p.h"
 #include "ws_log_p.h"
 #include "ws_status.h"
 
@@ -16,17 +16,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include <cstdio>
 #include <memory>
-
-namespace {
-
-QString envText(const char *name)
-{
-    return QString::fromLocal8Bit(qgetenv(name));
-}
-
-} // namespace
 
 HttpRestService::HttpRestService()
 {
@@ -53,52 +43,28 @@ void HttpRestService::init()
 {
     mState = Initial;
 
-    struct HostVar { const char *name; QString *field; };
-    const HostVar hosts[] = {
-        {"USER_MANAGEMENT_SERVICE", &mUserMgmtHost},
-        {"TND_SERVICE_HOST", &mTndHost},
-        {"FABNET_M2M_HOST", &mFabnetM2MHost},
-        {"PCB_QUARIX_SERVICE_HOST", &mQuarixHost},
+    const ws::ServiceSettings settings = ws::ServiceSettings::fromEnvironment();
+    struct HostSetting { const QString &value; QString *field; };
+    const HostSetting hosts[] = {
+        {settings.userManagementHost, &mUserMgmtHost},
+        {settings.tndHost, &mTndHost},
+        {settings.fabnetM2MHost, &mFabnetM2MHost},
+        {settings.quarixHost, &mQuarixHost},
     };
-    for (const HostVar &h : hosts) {
-        const QString value = envText(h.name);
-        if (!value.isEmpty())
-            *h.field = value;
+    for (const HostSetting &h : hosts) {
+        if (!h.value.isEmpty())
+            *h.field = h.value;
     }
 
     mPort = kHttpsPort;
     mTimedOut = false;
-    mTimeout = kDefaultTimeoutMs;
-    const QString timeout = envText("TND_SERVICE_TIMEOUT");
-    if (!timeout.isEmpty())
-        mTimeout = ws::secondsSettingToMs(timeout); // not a number: 0, no time-out
+    mTimeout = settings.timeoutMs.value_or(kDefaultTimeoutMs); // not a number: 0, no time-out
 
     mRequest.setSslConfiguration(ws::tlsConfiguration());
 
-    // The proxy is used only when the environment defines it completely; a
-    // second init() reads it anew.
-    mProxySettings = ProxySettings();
-    mProxyEnabled = false;
-    const QString proxyHost = envText("TND_SERVICE_PROXY_HOST");
-    if (proxyHost.isEmpty())
-        return;
-    mProxySettings.host = proxyHost;
-    const QByteArray proxyPort = qgetenv("TND_SERVICE_PROXY_PORT");
-    if (!proxyPort.isEmpty()) {
-        int port = 0;
-        if (std::sscanf(proxyPort.constData(), "%d", &port) != 1 || port < 1)
-            return;
-        mProxySettings.port = port;
-    }
-    const QString proxyUser = envText("TND_SERVICE_PROXY_USER");
-    if (proxyUser.isEmpty())
-        return;
-    mProxySettings.user = proxyUser;
-    const QString proxyPassword = envText("TND_SERVICE_PROXY_PASSWORD");
-    if (proxyPassword.isEmpty())
-        return;
-    mProxySettings.password = proxyPassword;
-    mProxyEnabled = true;
+    // A second init() reads the proxy anew.
+    mProxySettings = settings.proxy;
+    mProxyEnabled = settings.proxyComplete;
 }
 
 int HttpRestService::stateStatus() const
@@ -259,6 +225,7 @@ int HttpRestService::sendRequest(int method)
         mReply = mManager->get(request);
         break;
     }
+    mReplyErrorLogged = false;
     connect(mReply, &QNetworkReply::errorOccurred, this, &HttpRestService::slotError);
     if (mReceived && method == Get) {
         connect(mReply, &QNetworkReply::metaDataChanged, this, &HttpRestService::receiveHead);
@@ -606,10 +573,7 @@ int replyStatus(QNetworkReply *reply, QByteArray &body)
 
 qint64 maxReplyBytes()
 {
-    constexpr qint64 kDefault = qint64(512) * 1024 * 1024;
-    bool ok = false;
-    const qint64 setting = qgetenv("TND_SERVICE_MAX_REPLY_BYTES").trimmed().toLongLong(&ok, 10);
-    return ok && setting > 0 ? setting : kDefault;
+    return ServiceSettings::fromEnvironment().maxReplyBytes;
 }
 
 void limitReplySize(QNetworkReply *reply, qint64 limit)
@@ -655,7 +619,7 @@ void HttpRestService::slotReplyFinished(QNetworkReply *reply)
         mPreConnectError = reply->error();
     if (reply->error() == QNetworkReply::NoError)
         mState = Connected;
-    else
+    else if (reply != mReply || !mReplyErrorLogged) // said once per failure
         gen__log_write("ERROR", GEN_MSG(636, "Network connection error: %d, %s\n"), int(reply->error()),
                        ws::withoutUrlSecrets(reply->errorString()).constData());
 }
@@ -695,6 +659,7 @@ void HttpRestService::slotNetworkAccessibility(int accessible)
 void HttpRestService::slotError(QNetworkReply::NetworkError error)
 {
     const QString text = WS_PTR_SET(mReply) ? mReply->errorString() : QString();
+    mReplyErrorLogged = true;
     gen__log_write("ERROR", GEN_MSG(641, "Network connection error: %d, %s\n"), int(error),
                    ws::withoutUrlSecrets(text).constData());
 }

@@ -4,6 +4,7 @@
 #include "gen_web_service.h"
 #include "request_data.h"
 #include "retry_policy_p.h"
+#include "service_settings.h"
 
 #include <QBuffer>
 #include <QNetworkAccessManager>
@@ -22,14 +23,6 @@ class QNetworkProxy;
 namespace ws {
 class ReceivedFile;
 }
-
-struct ProxySettings
-{
-    QString user;
-    QString password;
-    QString host;
-    int port = 80;
-};
 
 // Runs the HTTPS exchange of one request object and makes it synchronous:
 // every wait is a private event loop bounded by the time-out, which bounds
@@ -140,6 +133,9 @@ private:
     ws::AttemptOutcome mOutcome;
     int mRefusal = 0;  // the status of a reply this side ended
     static constexpr int kMaxProxyChallenges = 3;
+    // The request's error was logged as it occurred (641): its end does not
+    // log the same line again (636).
+    bool mReplyErrorLogged = false;
     int mProxyChallenges = 0;  // within the current attempt
 
     // Streamed download (setReceivedFile) and its resume.

@@ -1,5 +1,7 @@
 #include "received_file_p.h"
 
+#include "service_settings.h"
+
 #include "ws_log_p.h"
 #include "ws_status.h"
 
@@ -10,10 +12,7 @@ namespace ws {
 
 qint64 maxDownloadBytes()
 {
-    constexpr qint64 kDefault = qint64(4) * 1024 * 1024 * 1024;
-    bool ok = false;
-    const qint64 setting = qgetenv("TND_SERVICE_MAX_DOWNLOAD_BYTES").trimmed().toLongLong(&ok, 10);
-    return ok && setting > 0 ? setting : kDefault;
+    return ServiceSettings::fromEnvironment().maxDownloadBytes;
 }
 
 ReceivedFile::ReceivedFile(const QString &downloadRoot, qint64 limit) : mRoot(downloadRoot), mLimit(limit) {}

@@ -1,5 +1,7 @@
 #include "retry_policy_p.h"
 
+#include "service_settings.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -9,10 +11,7 @@ namespace ws {
 RetryPolicy RetryPolicy::fromSettings()
 {
     RetryPolicy policy;
-    bool ok = false;
-    const int retries = qgetenv("TND_SERVICE_RETRIES").trimmed().toInt(&ok, 10);
-    if (ok && retries > 0)
-        policy.attempts = 1 + std::min(retries, kMaxRetries);
+    policy.attempts = 1 + ServiceSettings::fromEnvironment().retries;
     return policy;
 }
 

@@ -1,5 +1,7 @@
 #include "tls_config_p.h"
 
+#include "service_settings.h"
+
 #include "ws_log_p.h"
 
 #include <QFile>
@@ -77,7 +79,7 @@ QString peerKey(const QString &host, quint16 port)
 
 QSslConfiguration tlsConfiguration()
 {
-    const QString path = QString::fromLocal8Bit(qgetenv("TND_SERVICE_CA_FILE"));
+    const QString path = ServiceSettings::fromEnvironment().caFile;
     QMutexLocker lock(&configMutex);
     BaseConfig &base = baseConfig();
     if (!base.built || base.caPath != path) {
