@@ -2,6 +2,7 @@
 
 #include "env_guard.h"
 #include "log_capture.h"
+#include "sanitizers.h"
 
 #include <gen_crypt.h>
 #include <gen_host.h>
@@ -15,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
+#include <fstream>
 #include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,6 +30,9 @@ namespace {
 using ws::storage::kTextSeparator;
 
 const char kKeyName[] = "SealingKeyAlpha";
+
+// What a gzip stream whose trailer does not match its content reads as.
+constexpr int kMismatchedTrailerStatus = GEN_COMPRESS_ERR_DATA;
 
 QByteArray readFile(const QString &path)
 {
@@ -213,12 +221,34 @@ TEST_F(EncryptedStorageTest, ReaderDecidesByGzipTestNotByMethod)
     }
 }
 
-// Peak resident memory of this process so far, in bytes.
-long long peakResidentBytes()
+// Reads a file whose gzip trailer claims nearly 2 GiB and a payload that
+// inflates near deflate's largest ratio, in a process whose address space
+// ends 256 MiB above what it uses now: a buffer sized by the claim cannot be
+// had there, touched or not. Exits 0 when both read as they must.
+[[noreturn]] void readClaimsWithinALimitedAddressSpace(const QString &lyingFile, const QString &repeatedFile,
+                                                       const QByteArray &repeated)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<long long>(usage.ru_maxrss) * 1024;
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    const rlim_t used = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    const rlimit limit{used + (256u << 20), used + (256u << 20)};
+    if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::fprintf(stderr, "cannot limit the address space\n");
+        std::exit(2);
+    }
+    QByteArray data("junk");
+    const int lyingStatus = ws::storage::readEncryptedBuffer(lyingFile, data);
+    if (lyingStatus != kMismatchedTrailerStatus || !data.isEmpty()) {
+        std::fprintf(stderr, "lying trailer: status %d, %d bytes\n", lyingStatus, int(data.size()));
+        std::exit(1);
+    }
+    const int status = ws::storage::readEncryptedBuffer(repeatedFile, data);
+    if (status != 0 || data != repeated) {
+        std::fprintf(stderr, "repeated payload: status %d, %d bytes\n", status, int(data.size()));
+        std::exit(1);
+    }
+    std::exit(0);
 }
 
 // The gzip trailer only suggests how large the content is: a few bytes that
@@ -230,20 +260,25 @@ TEST_F(EncryptedStorageTest, GzipTrailerClaimDoesNotSizeTheBuffer)
     const quint32 claim = 0x7ffff000u; // just below what the reader refuses outright
     for (int i = 0; i < 4; ++i)
         lying[lying.size() - 4 + i] = char((claim >> (8 * i)) & 0xff);
-    const QString file = path("claims.bin");
-    ASSERT_TRUE(writeFile(file, hostEncrypted(GEN_CRYPT_METHOD_COMPRESSED, lying)));
+    const QString lyingFile = path("claims.bin");
+    ASSERT_TRUE(writeFile(lyingFile, hostEncrypted(GEN_CRYPT_METHOD_COMPRESSED, lying)));
 
-    const long long peakBefore = peakResidentBytes();
     QByteArray data("junk");
-    EXPECT_NE(ws::storage::readEncryptedBuffer(file, data), 0);
+    EXPECT_EQ(ws::storage::readEncryptedBuffer(lyingFile, data), kMismatchedTrailerStatus);
     EXPECT_TRUE(data.isEmpty());
-    EXPECT_LT(peakResidentBytes() - peakBefore, 256LL * 1024 * 1024);
 
     const QByteArray repeated(3 * 1024 * 1024, 'a');
     ASSERT_LT(gzip(repeated).size() * 1000, repeated.size()); // close to the largest ratio
-    ASSERT_EQ(ws::storage::writeEncryptedBuffer(file, repeated), 0);
-    ASSERT_EQ(ws::storage::readEncryptedBuffer(file, data), 0);
+    const QString repeatedFile = path("repeated.bin");
+    ASSERT_EQ(ws::storage::writeEncryptedBuffer(repeatedFile, repeated), 0);
+    ASSERT_EQ(ws::storage::readEncryptedBuffer(repeatedFile, data), 0);
     EXPECT_EQ(data, repeated);
+
+    if (kSanitized)
+        GTEST_SKIP() << "AddressSanitizer cannot run within a limited address space";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readClaimsWithinALimitedAddressSpace(lyingFile, repeatedFile, repeated),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EncryptedStorageTest, EmptyBufferWritesNothing)

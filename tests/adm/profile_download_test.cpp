@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,14 +27,17 @@ QByteArray seededArchive(sandbox::ProfileService &service, const std::string &ow
     return QByteArray::fromStdString(sandbox::ProfileCatalogue::seedArchive(*p, company ? company->name : ""));
 }
 
-QStringList filesBelow(const QString &dir)
+// Every file and folder below root, hidden ones included, one relative path
+// a line: what a failed download must leave as it found it.
+std::string entriesBelow(const QString &root)
 {
     QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
-        out << it.next();
+        out << QDir(root).relativeFilePath(it.next());
     out.sort();
-    return out;
+    return out.join(QLatin1Char('\n')).toStdString();
 }
 
 struct BinaryRow
@@ -226,16 +230,18 @@ class RefusedDownload : public ProfileDownloadTest, public ::testing::WithParamI
 {
 };
 
-// The presigned address itself is refused, or the transfer is cut: nothing
-// is stored, and what was downloaded before stays as it was.
+// The presigned address itself is refused, or the transfer is cut: its own
+// status, nothing stored (no partial or temporary file or folder anywhere
+// below the download root), and what was downloaded before stays as it was.
 TEST_P(RefusedDownload, StoresNothingAndKeepsEarlierDownloads)
 {
     const RefusalRow row = GetParam();
+    const QString root = tmp.filePath(QStringLiteral("suite-tmp"));
     const QString dir = downloadDir(QStringLiteral("downloadedCS"));
     QDir().mkpath(dir + QStringLiteral("/standard-4l"));
     writeFile(dir + QStringLiteral("/standard-4l/constraint_set.xml"), "earlier download\n");
     writeFile(dir + QStringLiteral("/standard-4l.zip"), "earlier archive");
-    const QStringList before = filesBelow(dir);
+    const std::string before = entriesBelow(root);
 
     sandbox::Reply reply = replyWith(row.http, row.http == 200 ? std::string(4096, 'z')
                                                                : "<Error><Code>AccessDenied</Code></Error>");
@@ -252,21 +258,18 @@ TEST_P(RefusedDownload, StoresNothingAndKeepsEarlierDownloads)
                                 : svc->downloadSupplierBinaryBuffer(QString(), QStringLiteral("Standard 4L"),
                                                                     SupplierRole, updateDate, data, tenantId,
                                                                     permission, message);
-        if (row.status)
-            EXPECT_EQ(status, row.status);
-        else
-            EXPECT_NE(status, 0);
+        EXPECT_EQ(status, row.status);
         EXPECT_EQ(message, AdmWebService::errorStr(status));
         EXPECT_TRUE(data.isEmpty());
         EXPECT_TRUE(stored.isEmpty());
+        EXPECT_EQ(entriesBelow(root), before);
     }
-    EXPECT_EQ(filesBelow(dir), before);
     EXPECT_EQ(readFile(dir + QStringLiteral("/standard-4l/constraint_set.xml")), QByteArray("earlier download\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RefusedDownload,
                          ::testing::Values(RefusalRow{"Forbidden", 403, 293118}, RefusalRow{"NotFound", 404, 293107},
-                                           RefusalRow{"CutTransfer", 200, 0}),
+                                           RefusalRow{"CutTransfer", 200, 293106}),
                          [](const ::testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.test); });
 
 TEST_F(ProfileDownloadTest, DownloadAddressNotFound)

@@ -4,6 +4,7 @@
 #include "signin_fixture.h"
 
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -316,13 +318,51 @@ TEST_F(SignInTest, UnusableKeyFileFailsFabnetSignInWithATableCode)
     EXPECT_NE(log.all().find("Encrypting the time stamp: host library status"), std::string::npos) << log.all();
 }
 
+// The test browser is registered for these schemes too, so a page that got
+// past the library's check would be opened and recorded.
 TEST_F(SignInTest, PagesOfOtherSchemesAreNeverOpened)
 {
-    peer().scriptOnce("GET", "/vez/api/v1/users-manager/login", replyWith(200, R"({"loginUrl":"file:///etc/passwd"})"));
-    bool loggedIn = false;
-    QString key, message;
-    EXPECT_EQ(svc->doLogin(loggedIn, key, message), 293129);
-    EXPECT_TRUE(browser->openedUrls().empty());
+    struct Row { const char *url; const char *scheme; };
+    const Row rows[] = {
+        {"file:///etc/passwd", "file"},
+        {"FILE:///etc/passwd", "file"},
+        {"javascript:alert(1)", "javascript"},
+        {"mailto:ada@example.test", "mailto"},
+        {"vireo-app://open?cmd=x", "vireo-app"},
+        {"ftp://127.0.0.1/pub", "ftp"},
+    };
+    struct Handlers
+    {
+        std::vector<QString> schemes;
+        ~Handlers()
+        {
+            for (const QString &s : schemes)
+                QDesktopServices::unsetUrlHandler(s);
+        }
+    } handlers;
+    // Nothing is browsed: an opened page leaves the sign-in waiting for a
+    // redirect that never comes, and the test fails on its status.
+    browser->setBehaviour(TestBrowser::Behaviour::Ignore);
+    for (const Row &row : rows) {
+        const QString scheme = QString::fromLatin1(row.scheme);
+        if (std::find(handlers.schemes.begin(), handlers.schemes.end(), scheme) == handlers.schemes.end()) {
+            QDesktopServices::setUrlHandler(scheme, browser.get(), "open");
+            handlers.schemes.push_back(scheme);
+        }
+    }
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.url);
+        peer().scriptOnce("GET", "/vez/api/v1/users-manager/login",
+                          replyWith(200, std::string(R"({"loginUrl":")") + row.url + R"("})"));
+        LogCapture log;
+        bool loggedIn = true;
+        QString key, message;
+        EXPECT_EQ(svc->doLogin(loggedIn, key, message), 293129);
+        EXPECT_FALSE(loggedIn);
+        EXPECT_TRUE(browser->openedUrls().empty());
+        EXPECT_TRUE(log.contains("not a web page address")) << log.all();
+        EXPECT_FALSE(svc->getLoginStatus());
+    }
 }
 
 // --- renewal -------------------------------------------------------------

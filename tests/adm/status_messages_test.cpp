@@ -3,7 +3,14 @@
 
 #include <gen_host.h>
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -44,11 +51,50 @@ TEST(StatusMessagesTest, AllThirtyEightCodesHaveText)
     EXPECT_EQ(withText + 1, 38); // plus the text of 0
 }
 
-// The texts come from the message lookup of the host library.
+// How many status texts differ from the catalogue written below (each one
+// is named on stderr).
+int translatedTextsMissed()
+{
+    const struct { int code; const char *text; } rows[] = {
+        {0, "All good"},
+        {293129, "No page could be opened"},
+        {293110, "The server cannot or will not process the request due to an apparent client error"},
+        {293109, "Request Timeout Elapsed"},
+    };
+    int missed = 0;
+    for (const auto &row : rows) {
+        const std::string text = ws::statusText(row.code).toStdString();
+        if (text != row.text) {
+            std::fprintf(stderr, "%d: \"%s\"\n", row.code, text.c_str());
+            ++missed;
+        }
+    }
+    return missed;
+}
+
+// The texts come from the message lookup of the host library: a catalogue
+// whose texts differ from the built-in ones shows which one was used.
 TEST(StatusMessagesTest, TextsComeFromTheMessageLookup)
 {
-    EXPECT_STREQ(gen__nls_nlst("@$@#webservices_adm@$@#GENERAL@$@#60@$@#OK"), "OK");
-    EXPECT_EQ(ws::statusText(0), QString::fromLocal8Bit(gen__nls_nlst("@$@#webservices_adm@$@#GENERAL@$@#60@$@#OK")));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath(QStringLiteral("messages.txt")).toStdString();
+    {
+        std::ofstream out(path);
+        out << "webservices_adm\t60\tAll good\n"
+            << "webservices_adm\t0089\tNo page could be opened\n" // numbers are read as numbers
+            << "webservices_gen\t70\tAnother module's text\n";    // not this module's entry
+    }
+    EnvGuard env;
+    env.set("GEN_NLS_CATALOGUE", path);
+
+    // The lookup itself: the catalogue's text where it has one, else the default.
+    EXPECT_STREQ(gen__nls_nlst("@$@#webservices_adm@$@#GENERAL@$@#60@$@#OK"), "All good");
+    EXPECT_STREQ(gen__nls_nlst("@$@#webservices_adm@$@#GENERAL@$@#70@$@#Bad request"), "Bad request");
+
+    // The status texts are read once per process: look them up in a fresh one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(translatedTextsMissed()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

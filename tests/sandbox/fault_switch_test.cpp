@@ -170,18 +170,19 @@ TEST_F(FaultSwitch, EachSwitchIsMetOnTheWireAndJournaled) {
     const char* retryAfter;
     std::string body;          // "*": the services' own body
     long long minElapsedMs;
+    bool ends;                 // the connection ends at once: well before the client's 1 s read time-out
     int journalStatus;         // 0: no reply was sent
   } rows[] = {
-      {"GET /sandbox/login status=503 retryAfter=7", true, 503, "7", "{\"error\":\"fault switched on in the sandbox\",\"status\":503}", 0, 503},
-      {"GET /sandbox/login retryAfter=3", true, 200, "3", "*", 0, 200},
-      {"* /sandbox/.* delayMs=400", true, 200, "", "*", 400, 200},
-      {"GET /sandbox/login delayMs=300 status=502", true, 502, "", "{\"error\":\"fault switched on in the sandbox\",\"status\":502}", 300, 502},
-      {"GET /sandbox/login mode=cut", false, 0, "", "half", 0, 200},
-      {"GET /sandbox/login mode=stall at=10", false, 0, "", "10", 900, 200},
-      {"GET /sandbox/login mode=short at=5", false, 0, "", "*", 0, 200},
-      {"GET /sandbox/login mode=reset", false, 0, "", "", 0, 0},
-      {"GET /sandbox/login mode=cut-head at=12", false, 0, "", "", 0, 0},
-      {"GET /sandbox/login mode=no-answer", false, 0, "", "", 900, 0},
+      {"GET /sandbox/login status=503 retryAfter=7", true, 503, "7", "{\"error\":\"fault switched on in the sandbox\",\"status\":503}", 0, true, 503},
+      {"GET /sandbox/login retryAfter=3", true, 200, "3", "*", 0, true, 200},
+      {"* /sandbox/.* delayMs=400", true, 200, "", "*", 400, false, 200},
+      {"GET /sandbox/login delayMs=300 status=502", true, 502, "", "{\"error\":\"fault switched on in the sandbox\",\"status\":502}", 300, false, 502},
+      {"GET /sandbox/login mode=cut", false, 0, "", "half", 0, true, 200},
+      {"GET /sandbox/login mode=stall at=10", false, 0, "", "10", 900, false, 200},
+      {"GET /sandbox/login mode=short at=5", false, 0, "", "*", 0, true, 200},
+      {"GET /sandbox/login mode=reset", false, 0, "", "", 0, true, 0},
+      {"GET /sandbox/login mode=cut-head at=12", false, 0, "", "", 0, true, 0},
+      {"GET /sandbox/login mode=no-answer", false, 0, "", "", 900, false, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.flag);
@@ -207,6 +208,10 @@ TEST_F(FaultSwitch, EachSwitchIsMetOnTheWireAndJournaled) {
     else
       EXPECT_EQ(met.body, body);
     EXPECT_GE(met.elapsedMs, row.minElapsedMs);
+    // A cut that degraded into a stall would last the whole read time-out.
+    if (row.ends) {
+      EXPECT_LT(met.elapsedMs, 1000);
+    }
 
     ASSERT_TRUE(server.waitForJournal(1, 2000));
     const sandbox::JournalEntry e = server.journal().back();
@@ -222,6 +227,41 @@ TEST_F(FaultSwitch, EachSwitchIsMetOnTheWireAndJournaled) {
     EXPECT_EQ(server.faults().size(), 1u) << "a switch without times stays";
     server.clearFaults();
     server.clearJournal();
+  }
+}
+
+// The switches that end a connection, as a raw client sees the end: the TLS close after the bytes
+// that came, or a reset with none.
+TEST_F(FaultSwitch, ConnectionEndsAreTheirOwnKind) {
+  using End = sandbox_test::TlsClient::End;
+  const struct {
+    const char* flag;
+    End end;
+    const char* unread;  // bytes that never made a whole head
+    bool head;           // a whole head came, then part of the body
+  } rows[] = {
+      {"GET /sandbox/login mode=cut", End::CloseNotify, "", true},
+      {"GET /sandbox/login mode=reset", End::Reset, "", false},
+      {"GET /sandbox/login mode=cut-head at=12", End::CloseNotify, "HTTP/1.1 200", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.flag);
+    FaultRule r;
+    std::string error;
+    ASSERT_TRUE(sandbox::parseFaultFlag(row.flag, r, error)) << error;
+    ASSERT_GT(server.addFault(r), 0);
+    sandbox_test::TlsClient c;
+    ASSERT_TRUE(c.connect(server.port(), server.caFile())) << c.error();
+    ASSERT_TRUE(c.send(std::string("GET ") + kPath + " HTTP/1.1\r\nHost: a\r\n\r\n"));
+    sandbox_test::RawResponse res;
+    EXPECT_EQ(c.readResponse(res), row.head);
+    if (row.head) {
+      EXPECT_FALSE(res.complete);
+      EXPECT_EQ(res.body, baseline.body.substr(0, baseline.body.size() / 2));
+    }
+    EXPECT_EQ(c.end(), row.end);
+    EXPECT_EQ(c.unread(), row.unread);
+    server.clearFaults();
   }
 }
 

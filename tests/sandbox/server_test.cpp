@@ -307,6 +307,8 @@ TEST_F(SandboxServer, CloseMidBodyDeliversAPrefixThenCloses) {
   EXPECT_EQ(res.header("Content-Length"), "1000");
   EXPECT_FALSE(res.complete);
   EXPECT_EQ(res.body, std::string(500, 'x'));
+  // Closed, not stalled into the client's read time-out.
+  EXPECT_EQ(c.end(), TlsClient::End::CloseNotify);
 
   auto cli = httpsClient(server);
   EXPECT_FALSE(cli->Get("/cut"));
@@ -352,34 +354,61 @@ TEST_F(SandboxServer, FaultModesShapeTheReply) {
   EXPECT_EQ(got->body.size(), size_t(1) << 20);
 }
 
-// Faults the TLS front produces itself: the request is journaled, never answered.
+// Faults the TLS front produces itself: the request is journaled, never answered. A reset comes
+// with no byte of a reply; a cut head brings exactly its first bytes, then the TLS close.
 TEST_F(SandboxServer, ResetAndCutHeadEndTheConnection) {
-  for (Reply::Mode mode : {Reply::Mode::Reset, Reply::Mode::CloseMidHead}) {
+  const struct {
+    const char* name;
+    Reply::Mode mode;
+    TlsClient::End end;
+    const char* received;
+  } rows[] = {
+      {"reset", Reply::Mode::Reset, TlsClient::End::Reset, ""},
+      {"cut head", Reply::Mode::CloseMidHead, TlsClient::End::CloseNotify, "HTTP/1.1 200"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     Reply r = reply(200, "never");
-    r.mode = mode;
+    r.mode = row.mode;
     r.faultAt = 12;
     server.script("GET", "/fault", r);
     TlsClient c;
     ASSERT_TRUE(c.connect(server.port(), server.caFile())) << c.error();
     ASSERT_TRUE(c.send("GET /fault HTTP/1.1\r\nHost: a\r\n\r\n"));
     RawResponse res;
-    EXPECT_FALSE(c.readResponse(res) && res.complete);
-    EXPECT_NE(res.body, "never");
+    EXPECT_FALSE(c.readResponse(res));
+    EXPECT_EQ(c.end(), row.end);
+    EXPECT_EQ(c.unread(), row.received);
   }
   EXPECT_EQ(server.journal().size(), 2u);
   EXPECT_EQ(server.journal().back().path, "/fault");
 }
 
+// Each fault fails the handshake its own way: a fatal alert from the peer, or a certificate that our
+// check refuses for its address or its dates.
 TEST_F(SandboxServer, HandshakeFaultsRefuseEveryNewConnectionUntilCleared) {
-  for (auto fault : {sandbox::TlsFault::Alert, sandbox::TlsFault::OtherHostCertificate,
-                     sandbox::TlsFault::ExpiredCertificate}) {
-    server.setTlsFault(fault);
+  const struct {
+    const char* name;
+    sandbox::TlsFault fault;
+    int alert;
+    long verify;
+  } rows[] = {
+      {"alert", sandbox::TlsFault::Alert, SSL_AD_HANDSHAKE_FAILURE, X509_V_OK},
+      {"other host", sandbox::TlsFault::OtherHostCertificate, -1, X509_V_ERR_IP_ADDRESS_MISMATCH},
+      {"expired", sandbox::TlsFault::ExpiredCertificate, -1, X509_V_ERR_CERT_HAS_EXPIRED},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.setTlsFault(row.fault);
     TlsClient c;
     EXPECT_FALSE(c.connect(server.port(), server.caFile()));
+    EXPECT_EQ(c.peerAlert(), row.alert);
+    EXPECT_EQ(c.verifyResult(), row.verify) << c.error();
   }
   server.setTlsFault(sandbox::TlsFault::None);
   TlsClient c;
   EXPECT_TRUE(c.connect(server.port(), server.caFile())) << c.error();
+  EXPECT_EQ(c.peerAlert(), -1);
   EXPECT_TRUE(server.journal().empty());
 }
 

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <strings.h>
 
@@ -59,10 +60,13 @@ bool TlsClient::connect(int port, const std::string& caFile, int tlsVersion) {
   }
   ssl_ = SSL_new(ctx_);
   SSL_set_fd(ssl_, fd_);
+  SSL_set_app_data(ssl_, this);
+  SSL_set_info_callback(ssl_, &TlsClient::onInfo);
   X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), "127.0.0.1");
   ERR_clear_error();
   if (SSL_connect(ssl_) != 1) {
     long verify = SSL_get_verify_result(ssl_);
+    verifyResult_ = verify;
     error_ = verify != X509_V_OK ? X509_verify_cert_error_string(verify) : "handshake failed";
     return false;
   }
@@ -83,10 +87,52 @@ bool TlsClient::send(const std::string& bytes) {
 
 bool TlsClient::fill() {
   char buf[16384];
+  ERR_clear_error();
+  errno = 0;
   int n = SSL_read(ssl_, buf, sizeof buf);
-  if (n <= 0) return false;
+  if (n <= 0) {
+    end_ = endOf(n, errno);
+    return false;
+  }
   buffer_.append(buf, static_cast<size_t>(n));
   return true;
+}
+
+TlsClient::End TlsClient::endOf(int readResult, int readErrno) {
+  switch (SSL_get_error(ssl_, readResult)) {
+    case SSL_ERROR_ZERO_RETURN:
+      return End::CloseNotify;
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+      return End::TimedOut;  // the socket's receive time-out ran out
+    case SSL_ERROR_SYSCALL:
+      if (readErrno == ECONNRESET) return End::Reset;
+      if (readErrno == EAGAIN || readErrno == EWOULDBLOCK) return End::TimedOut;
+      return readErrno == 0 ? End::Eof : End::Failed;
+    case SSL_ERROR_SSL:
+      return ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING ? End::Eof : End::Failed;
+    default:
+      return End::Failed;
+  }
+}
+
+void TlsClient::onInfo(const SSL* ssl, int where, int value) {
+  // Only a fatal alert refuses; a warning (close_notify) is an orderly end.
+  if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value >> 8) != SSL3_AL_FATAL) return;
+  auto* self = static_cast<TlsClient*>(SSL_get_app_data(ssl));
+  if (self) self->peerAlert_ = value & 0xff;
+}
+
+const char* endName(TlsClient::End end) {
+  switch (end) {
+    case TlsClient::End::Open: return "open";
+    case TlsClient::End::CloseNotify: return "TLS close";
+    case TlsClient::End::Eof: return "close without TLS close";
+    case TlsClient::End::Reset: return "reset";
+    case TlsClient::End::TimedOut: return "timed out";
+    case TlsClient::End::Failed: return "TLS failure";
+  }
+  return "?";
 }
 
 bool TlsClient::readResponse(RawResponse& out) {

@@ -5,8 +5,10 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,10 @@ struct RawResponse {
 
 class TlsClient {
  public:
+  // How reading ended when no more data came: the peer's TLS close, a TCP close without it, a reset,
+  // the read time-out, or another TLS failure.
+  enum class End { Open, CloseNotify, Eof, Reset, TimedOut, Failed };
+
   TlsClient() = default;
   ~TlsClient();
   TlsClient(const TlsClient&) = delete;
@@ -46,15 +52,31 @@ class TlsClient {
   // True when the peer closes (or resets) the connection within timeoutMs without sending more data.
   bool closedByPeer(int timeoutMs);
 
+  End end() const { return end_; }
+  // Bytes received that no response took (the start of a head that never finished).
+  const std::string& unread() const { return buffer_; }
+  // Of a failed handshake: the alert the peer sent (an SSL_AD_* description, -1 when none) and the
+  // result of our check of its certificate.
+  int peerAlert() const { return peerAlert_; }
+  long verifyResult() const { return verifyResult_; }
+
  private:
-  bool fill();  // reads more into buffer_; false on close, error or time-out
+  bool fill();  // reads more into buffer_; false on close, error or time-out (end_ says which)
+  End endOf(int readResult, int readErrno);
+  static void onInfo(const SSL* ssl, int where, int value);
 
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
   int fd_ = -1;
   std::string buffer_;
   std::string error_;
+  End end_ = End::Open;
+  int peerAlert_ = -1;
+  long verifyResult_ = X509_V_OK;
 };
+
+const char* endName(TlsClient::End end);
+inline void PrintTo(TlsClient::End end, std::ostream* os) { *os << endName(end); }
 
 }  // namespace sandbox_test
 

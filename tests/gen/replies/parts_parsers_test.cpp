@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,16 +21,61 @@ typename Parser::Result parsed(const std::string &body)
 
 // Runs one parser on a body, into a result that holds `records` default
 // records beforehand; gives its status and the size of the result list.
+// `describe` parses a body into an empty result and writes each record's
+// key fields as "[a/b/...]", so a row pins both the count and the contents.
 struct AnyParser
 {
     const char *name;
     std::function<int(const QByteArray &, int records, int &size)> run;
+    std::function<std::string(const QByteArray &)> describe;
 };
+
+std::string s(const QString &text)
+{
+    return text.toStdString();
+}
+
+std::string n(qsizetype count)
+{
+    return std::to_string(count);
+}
+
+std::string record(const GenCustomer &c) { return s(c.id) + "/" + s(c.name); }
+std::string record(const QPair<QString, QString> &p) { return s(p.first) + "/" + s(p.second); }
+std::string record(const GenFindPartsResp &p)
+{
+    std::string kv;
+    for (const auto &pair : p.keyValues)
+        kv += "(" + s(pair.first) + "=" + s(pair.second) + ")";
+    return s(p.id) + "/" + kv;
+}
+std::string record(const GenPartData &p) { return s(p.guid) + "/" + s(p.mpn) + "/" + s(p.cpn); }
+std::string record(const GenManufacturerAliases &a)
+{
+    return s(a.guid) + "/" + s(a.name) + "/" + s(a.customer.first);
+}
+std::string record(const GenManufacturerData &m)
+{
+    return s(m.id) + "/" + s(m.guid) + "/" + n(m.systemAttributes.size()) + "/" + n(m.userAttributes.size());
+}
+std::string record(const ManufacturerValidation &v)
+{
+    return s(v.name) + "/" + (v.valid ? "valid" : "") + "/" + s(v.matches.ids.join(QLatin1Char(',')));
+}
+std::string record(const GenPartValidation &l)
+{
+    std::string possible;
+    for (const GenPossiblePart &p : l.possibleParts)
+        possible += "(" + s(p.mpn) + ")";
+    return std::to_string(l.id) + "/" + s(l.mpn) + "/" + (l.manufValidation.valid ? "valid" : "") + "/"
+        + n(l.manufValidation.matches.ids.size()) + "/" + possible;
+}
 
 template <class Parser>
 AnyParser anyParser(const char *name)
 {
-    return {name, [](const QByteArray &body, int records, int &size) {
+    return {name,
+            [](const QByteArray &body, int records, int &size) {
                 typename Parser::Result result{};
                 for (int i = 0; i < records; ++i)
                     result.append(typename Parser::Result::value_type());
@@ -37,6 +83,14 @@ AnyParser anyParser(const char *name)
                 const int status = parser.parseReply(body, result);
                 size = int(result.size());
                 return status;
+            },
+            [](const QByteArray &body) {
+                typename Parser::Result result{};
+                Parser parser;
+                std::string text = "status " + std::to_string(parser.parseReply(body, result)) + ":";
+                for (const auto &r : result)
+                    text += "[" + record(r) + "]";
+                return text;
             }};
 }
 
@@ -94,19 +148,59 @@ TEST(PartsParsersTest, UnexpectedShapesAreHarmless)
             EXPECT_EQ(size, 0);
         }
     }
-    const char *arrays[] = {
-        R"(["text",1,null])",
-        R"([[{"id":"1"}],[[]]])",
+    // Arrays of unexpected elements: one record per root element (packages and
+    // parts by cpn take every nested element as one of their own), and no field
+    // filled from an object where a list belongs or from a nested element.
+    const char *const scalars = R"(["text",1,null])";
+    const char *const nested = R"([[{"id":"1"}],[[]]])";
+    const char *const objectsForLists =
         R"([{"keyValues":{"key":"k","value":"v"},"matches":{"id":"1"},"possibleParts":{"mpn":"m"},
-            "systemAttributes":{"guid":"g"},"customer":"text","manufacturerValidation":[{"valid":true}]}])",
-        R"([{"manufacturerValidation":{"matches":[[{"id":"1"}]]},"possibleParts":[[{"mpn":"m"}]]}])",
+            "systemAttributes":{"guid":"g"},"customer":"text","manufacturerValidation":[{"valid":true}]}])";
+    const char *const listsOfLists =
+        R"([{"manufacturerValidation":{"matches":[[{"id":"1"}]]},"possibleParts":[[{"mpn":"m"}]]}])";
+    const struct { const char *parser; const char *body; const char *records; } rows[] = {
+        {"customers", scalars, "status 0:[/][/][/]"},
+        {"customers", nested, "status 0:[/][/]"},
+        {"customers", objectsForLists, "status 0:[/]"},
+        {"customers", listsOfLists, "status 0:[/]"},
+        {"packages", scalars, "status 0:[/][/][/]"},
+        {"packages", nested, "status 0:[/][1/][/][/]"},
+        {"packages", objectsForLists, "status 0:[/]"},
+        {"packages", listsOfLists, "status 0:[/]"},
+        {"found parts", scalars, "status 0:[/][/][/]"},
+        {"found parts", nested, "status 0:[/][/]"},
+        {"found parts", objectsForLists, "status 0:[/]"},
+        {"found parts", listsOfLists, "status 0:[/]"},
+        {"parts by cpn", scalars, "status 0:[//][//][//]"},
+        {"parts by cpn", nested, "status 0:[//][//][//][//]"},
+        {"parts by cpn", objectsForLists, "status 0:[//]"},
+        {"parts by cpn", listsOfLists, "status 0:[//]"},
+        {"aliases", scalars, "status 0:[//][//][//]"},
+        {"aliases", nested, "status 0:[//][//]"},
+        {"aliases", objectsForLists, "status 0:[//]"},
+        {"aliases", listsOfLists, "status 0:[//]"},
+        {"manufacturers", scalars, "status 0:[//0/0][//0/0][//0/0]"},
+        {"manufacturers", nested, "status 0:[//0/0][//0/0]"},
+        {"manufacturers", objectsForLists, "status 0:[//0/0]"},
+        {"manufacturers", listsOfLists, "status 0:[//0/0]"},
+        // Only an element that carries "valid" is a manufacturer here.
+        {"manufacturer validation", scalars, "status 0:"},
+        {"manufacturer validation", nested, "status 0:"},
+        {"manufacturer validation", objectsForLists, "status 0:"},
+        {"manufacturer validation", listsOfLists, "status 0:"},
+        {"bom validation", scalars, "status 0:[0///0/][0///0/][0///0/]"},
+        {"bom validation", nested, "status 0:[0///0/][0///0/]"},
+        {"bom validation", objectsForLists, "status 0:[0///0/]"},
+        // A match that is a list is one (empty) match; a possible part that is
+        // a list is one empty part, and its element one more.
+        {"bom validation", listsOfLists, "status 0:[0///1/()(m)]"},
     };
-    for (const AnyParser &p : allParsers()) {
-        for (const char *body : arrays) {
-            SCOPED_TRACE(std::string(p.name) + " / " + body);
-            int size = -1;
-            EXPECT_EQ(p.run(QByteArray(body), 0, size), 0);
-        }
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.parser) + " / " + row.body);
+        const auto p = std::find_if(allParsers().begin(), allParsers().end(),
+                                    [&](const AnyParser &a) { return std::string(a.name) == row.parser; });
+        ASSERT_NE(p, allParsers().end());
+        EXPECT_EQ(p->describe(QByteArray(row.body)), row.records);
     }
 }
 

@@ -492,7 +492,7 @@ TEST_P(ArchiveUploadTest, ArchiveGoesOnceTheExchangeIsOver)
         {"stored", replyWith(200, "{}"), true, 0},
         {"refused", replyWith(403, "<Error/>"), true, 293118},
         {"no answer within the time-out", silent, true, 293109},
-        {"address unreachable", replyWith(200, "{}"), false, -1},
+        {"address unreachable", replyWith(200, "{}"), false, 293115},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -509,12 +509,7 @@ TEST_P(ArchiveUploadTest, ArchiveGoesOnceTheExchangeIsOver)
         auto request = GetParam().make(d, pack);
         QElapsedTimer clock;
         clock.start();
-        const int status = request->execute();
-        if (row.status >= 0) {
-            EXPECT_EQ(status, row.status);
-        } else {
-            EXPECT_NE(status, 0);
-        }
+        EXPECT_EQ(request->execute(), row.status);
         EXPECT_LT(clock.elapsed(), 4000);
         EXPECT_EQ(pack.calls, 1);
         EXPECT_FALSE(QFileInfo::exists(pack.dir.filePath(QStringLiteral("packed.zip"))));

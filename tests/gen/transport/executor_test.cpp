@@ -152,6 +152,24 @@ TEST_F(ExecutorTest, PeerThatNeverAnswersTimesOutWithinTheLimit)
     EXPECT_EQ(peer().journal().size(), 1u);
 }
 
+// 0 and a negative setting are no time-out at all: a reply that a 1 s limit
+// ends with 293109 still arrives under them.
+TEST_F(ExecutorTest, NoTimeOutSettingsWaitForASlowReply)
+{
+    const struct { const char *setting; int status; } rows[] = {{"1", 293109}, {"0", 0}, {"-1", 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.setting);
+        env.set("TND_SERVICE_TIMEOUT", row.setting);
+        sandbox::Reply reply;
+        reply.delayMs = 1500;
+        reply.body = "late";
+        peer().script("GET", "/slow", reply);
+        HttpRestService service;
+        EXPECT_EQ(exchange(service, HttpRestService::Get, "/slow"), row.status);
+        EXPECT_EQ(service.replyBody().toStdString(), row.status == 0 ? "late" : "");
+    }
+}
+
 TEST_F(ExecutorTest, ConnectionClosedMidBodyIsAFailure)
 {
     sandbox::Reply reply;
@@ -195,8 +213,9 @@ TEST_F(ExecutorTest, CertificateIsVerifiedAgainstTheConfiguredCa)
     env.unset("TND_SERVICE_CA_FILE");
     LogCapture log;
     HttpRestService service;
-    EXPECT_NE(exchange(service, HttpRestService::Get, "/vez/api/v1/anything"), 0);
+    EXPECT_EQ(exchange(service, HttpRestService::Get, "/vez/api/v1/anything"), 293115);
     EXPECT_TRUE(peer().journal().empty());
+    EXPECT_TRUE(log.contains("Network connection error: 6, SSL handshake failed")) << log.all();
 }
 
 // Every request has its own executor and connection; the TLS session of the
@@ -217,7 +236,8 @@ TEST_F(ExecutorTest, LaterExecutorsResumeTheTlsSession)
     env.unset("TND_SERVICE_CA_FILE");
     LogCapture log;
     HttpRestService untrusted;
-    EXPECT_NE(exchange(untrusted, HttpRestService::Get, "/session"), 0);
+    EXPECT_EQ(exchange(untrusted, HttpRestService::Get, "/session"), 293115);
+    EXPECT_TRUE(log.contains("Network connection error: 6, SSL handshake failed")) << log.all();
     EXPECT_EQ(peer().journal().size(), 3u);
 }
 
@@ -260,8 +280,9 @@ TEST_F(UntrustedPeerTest, CertificateNotSignedByTheCaFails)
     service.host() = QString::fromStdString(peer().hostPort());
     EXPECT_EQ(service.openConnection(), 293115);
     service.request().setUrl(QUrl(QString::fromStdString("https://" + peer().hostPort() + "/x")));
-    service.sendRequest(HttpRestService::Get);
-    EXPECT_NE(service.checkReply(), 0);
+    // The request itself meets the same refusal, and there is no HTTP answer to check.
+    EXPECT_EQ(service.sendRequest(HttpRestService::Get), 293115);
+    EXPECT_EQ(service.checkReply(), 293106);
     EXPECT_TRUE(peer().journal().empty());
 }
 
@@ -281,8 +302,10 @@ TEST(ExecutorSettingsTest, TimeoutSetting)
 {
     const struct { const char *value; int ms; } rows[] = {
         {nullptr, 60000}, {"", 60000}, {"5", 5000}, {"30", 30000}, {"abc", 0}, {"0", 0},
+        // A negative number is no time-out, as 0 is; the limit itself is never negative.
+        {"-5", 0}, {"-99999999999", 0},
         // Beyond an int of milliseconds: clamped, never overflowed into a negative limit.
-        {"2147484", INT_MAX}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {"2147484", INT_MAX}, {"99999999999", INT_MAX},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.value ? row.value : "(unset)");
