@@ -5,6 +5,7 @@
 // mutated bodies.
 #include "log_capture.h"
 #include "parts_parsers.h"
+#include "sanitizers.h"
 
 #include <boost/property_tree/json_parser.hpp>
 
@@ -23,6 +24,11 @@
 #include <vector>
 
 namespace {
+
+// Generated bodies per test. The sanitizer builds read a quarter: the same
+// shapes and verdicts, at a fraction of a cost that grows twentyfold there;
+// the fuzz targets go on where these stop.
+constexpr int kRounds = kSanitized ? 375 : 1500;
 
 // What read_json on a stream makes of a body read as a C string; false when it refuses it.
 bool streamTree(const std::string &body, boost::property_tree::ptree &tree)
@@ -326,7 +332,7 @@ TEST(JsonReaderDiffTest, GeneratedAndMutatedBodiesReadTheSame)
     BodyGenerator generate(20261213);
     LogCapture log;
     int accepted = 0, rejected = 0;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < kRounds; ++i) {
         const std::string body = generate.body();
         for (const std::string &b : {body, generate.mutated(body)}) {
             (expectSameReading(b, "case " + std::to_string(i)) ? accepted : rejected) += 1;
@@ -335,8 +341,8 @@ TEST(JsonReaderDiffTest, GeneratedAndMutatedBodiesReadTheSame)
         }
     }
     // Both verdicts were exercised, not only one.
-    EXPECT_GT(accepted, 1000);
-    EXPECT_GT(rejected, 500);
+    EXPECT_GT(accepted, kRounds * 2 / 3);
+    EXPECT_GT(rejected, kRounds / 3);
 }
 
 TEST(JsonReaderDiffTest, EdgeBodiesReadTheSame)
@@ -366,7 +372,7 @@ TEST(JsonReaderDiffTest, BoundedReadingsKeepTheFirstElements)
 {
     std::vector<std::string> bodies = testFixtures();
     BodyGenerator generate(20260315);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < kRounds / 5; ++i) {
         const std::string body = generate.body();
         bodies.push_back(body);
         bodies.push_back(generate.mutated(body));
