@@ -1,3 +1,4 @@
+#include "fresh_process.h"
 #include "signin_fixture.h"
 
 #include <QDir>
@@ -28,6 +29,9 @@ protected:
 // round trip must still complete both ways.
 TEST_F(RealBrowserTest, TenantSignInAndOutThroughChromium)
 {
+    // The service takes its 30 s wait when it is created: first in a process of its own.
+    if (!inFreshProcess(100000))
+        return;
     bool done = false;
     QString key, message;
     svc->connectionType() = TenantConnection;
