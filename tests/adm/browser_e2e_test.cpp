@@ -1,3 +1,4 @@
+#include "eventually.h"
 #include "fresh_process.h"
 #include "signin_fixture.h"
 
@@ -11,8 +12,10 @@ namespace {
 class RealBrowserTest : public SignInTest
 {
 protected:
-    // A real browser may take seconds to start on a busy machine.
-    const char *waitSeconds() const override { return "30"; }
+    // A real browser may take seconds to start on a busy machine. Only the
+    // fresh process of the test creates its service with that wait: the
+    // service of the process that starts it serves the other tests too.
+    const char *waitSeconds() const override { return isFreshProcess() ? "30" : SignInTest::waitSeconds(); }
 
     void SetUp() override
     {
@@ -22,7 +25,20 @@ protected:
             GTEST_SKIP() << "chromium is not installed";
         env.set("BROWSER", HEADLESS_BROWSER_PATH);
         env.set("TND_SERVICE_TIMEOUT", "30");
+        ASSERT_TRUE(QDir().mkpath(browserRuns()));
+        env.set("HEADLESS_BROWSER_RUNS", browserRuns().toStdString());
     }
+
+    // The browser outlives the sign-out by a moment (it renders the last
+    // page): its throw-away profile must be gone before the test ends.
+    void TearDown() override
+    {
+        EXPECT_TRUE(eventually([this] { return QDir(browserRuns()).isEmpty(); }, 30000))
+            << "the browser is still running";
+        SignInTest::TearDown();
+    }
+
+    QString browserRuns() const { return ownDir.filePath(QStringLiteral("browser-runs")); }
 };
 
 // Chromium opens extra connections of its own (pre-connects, favicon); the

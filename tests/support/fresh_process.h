@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -25,17 +26,36 @@
 // then killed); there the call returns true and the test goes on. So the
 // test passes whatever ran before it in this process (--gtest_shuffle, a
 // whole-binary run). The child's output goes to this process's output.
+namespace fresh_process {
+
+constexpr const char kMarker[] = "TEST_FRESH_PROCESS";
+
+inline std::string currentTest()
+{
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+}
+
+} // namespace fresh_process
+
+// True in the fresh process that inFreshProcess() started for the running
+// test: a fixture's SetUp may then take settings that the process shared by
+// the other tests must not get.
+inline bool isFreshProcess()
+{
+    const char *marker = std::getenv(fresh_process::kMarker);
+    return marker && !fresh_process::currentTest().empty() && fresh_process::currentTest() == marker;
+}
+
 inline bool inFreshProcess(int timeoutMs = 60000)
 {
-    static const char kMarker[] = "TEST_FRESH_PROCESS";
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (!info) {
+    using fresh_process::kMarker;
+    const std::string name = fresh_process::currentTest();
+    if (name.empty()) {
         ADD_FAILURE() << "inFreshProcess() outside a test";
         return false;
     }
-    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    const char *marker = std::getenv(kMarker);
-    if (marker && name == marker)
+    if (isFreshProcess())
         return true;
 
     char exe[PATH_MAX] = {};
@@ -71,16 +91,27 @@ inline bool inFreshProcess(int timeoutMs = 60000)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    int waitError = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        done = ::waitpid(pid, &status, WNOHANG);
+        waitError = errno;
+        if (done < 0 && waitError == EINTR)
+            done = 0;
+        if (done != 0)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (done == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         ADD_FAILURE() << name << " in a fresh process did not end within " << timeoutMs << " ms (killed)";
         return false;
     }
-    EXPECT_TRUE(done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << name << " failed in a fresh process (status " << status << "); its output is above";
+    const std::string end = done != pid         ? std::string("lost: ") + std::strerror(waitError)
+                            : WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                            : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                  : "status " + std::to_string(status);
+    EXPECT_EQ(end, "exit code 0") << name << " failed in a fresh process; its output is above";
     return false;
 }
 
