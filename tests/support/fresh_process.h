@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,10 +82,19 @@ inline bool inFreshProcess(int timeoutMs = 60000)
 
     std::fflush(stdout);
     std::fflush(stderr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), envp.data());
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << exe << ": " << std::strerror(spawned);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec. The child ends with
+        // this process, however that ends (a time-out of CTest included).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::execve(exe, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << exe << ": " << std::strerror(errno);
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
