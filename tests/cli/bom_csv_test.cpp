@@ -2,6 +2,8 @@
 // spreadsheets save in and reports bad values and wrong files.
 #include <bom_csv.h>
 
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -17,20 +19,12 @@ namespace {
 class BomFile
 {
 public:
-    explicit BomFile(const std::string &content)
-    {
-        char name[] = "/tmp/wsctl-bom-XXXXXX";
-        const int fd = mkstemp(name);
-        mPath = name;
-        if (fd >= 0)
-            close(fd);
-        std::ofstream(mPath, std::ios::binary) << content;
-    }
-    ~BomFile() { std::remove(mPath.c_str()); }
+    explicit BomFile(const std::string &content) : mPath(mDir.write("bom.csv", content)) {}
     const std::string &path() const { return mPath; }
 
 private:
-    std::string mPath;
+    const ScratchDir mDir{"wsctl-bom"};
+    const std::string mPath;
 };
 
 bool read(const std::string &content, BomCsv &bom, std::string &error)

@@ -2,6 +2,8 @@
 // stays text, and the atomic write of the files on a real folder.
 #include <bom_report.h>
 
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -106,13 +108,6 @@ TEST(BomReport, PageCountsTheCategoriesAndCarriesNoOutsideAddress)
 class OutputFolder : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/wsctl-report-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        mDir = name;
-    }
-    void TearDown() override { std::system(("rm -rf '" + mDir + "'").c_str()); }
 
     std::vector<std::string> entries() const
     {
@@ -132,7 +127,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::string mDir;
+    const ScratchDir mScratch{"wsctl-report"};
+    const std::string mDir = mScratch.path();
 };
 
 TEST_F(OutputFolder, WritesANewFileAndReplacesAnOldOneWithNothingLeftBeside)

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "sandbox.h"
+#include "scratch_dir.h"
 #include "tls_client.h"
 
 namespace {
@@ -24,13 +26,8 @@ class AdminPage : public ::testing::Test {
   void SetUp() override {
     if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "no " << kChromium;
     ASSERT_TRUE(server.start());
-    char base[] = "/tmp/sandbox-admin-page-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    dir = base;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    scratch = std::make_unique<ScratchDir>("sandbox-admin-page");
+    dir = scratch->path();
   }
 
   // Runs the browser on the page with a throw-away profile; its stdout (the DOM for --dump-dom).
@@ -51,6 +48,7 @@ class AdminPage : public ::testing::Test {
   }
 
   sandbox::Server server;
+  std::unique_ptr<ScratchDir> scratch;  // the browser's profile, removed afterwards
   std::string dir;
 };
 

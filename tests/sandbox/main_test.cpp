@@ -17,11 +17,13 @@
 #include "backend.h"
 #include "child_process.h"
 #include "profile_archive.h"
+#include "scratch_dir.h"
 #include "state_folder.h"
 
 namespace {
 
 using sandbox_test::Child;
+using sandbox_test::ChildGuard;
 using sandbox_test::readLines;
 using sandbox_test::spawn;
 using sandbox_test::waitExit;
@@ -42,14 +44,16 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
   } rows[] = {{SIGTERM, false}, {SIGINT, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.sig);
-    std::string caOut = ::testing::TempDir() + "vireo-sandbox-main-test-ca.pem";
-    std::remove(caOut.c_str());
+    const ScratchDir scratch("vireo-sandbox-main-test");
+    const std::string caOut = scratch.file("ca.pem");
     std::vector<std::string> args = {"--port", "0", "--ca-out", caOut};
     if (row.manual) args.push_back("--manual");
     Child c = spawn(args);
+    ChildGuard guard(c);
     ASSERT_GT(c.pid, 0);
     std::string text = readLines(c.out, 4, 5000);
     close(c.out);
+    c.out = -1;
     size_t at = text.find("listening on 127.0.0.1:");
     ASSERT_EQ(at, 0u) << text;
     int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
@@ -71,18 +75,19 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
 
     kill(c.pid, row.sig);
     EXPECT_EQ(waitExit(c.pid, 5000), 0);
-    std::remove(caOut.c_str());
   }
 }
 
 // The executable is what the CLI and the demo talk to: a user who signed in reads the seeded parts library.
 TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
-  std::string caOut = ::testing::TempDir() + "vireo-sandbox-parts-test-ca.pem";
-  std::remove(caOut.c_str());
+  const ScratchDir scratch("vireo-sandbox-parts-test");
+  const std::string caOut = scratch.file("ca.pem");
   Child c = spawn({"--port", "0", "--ca-out", caOut});
+  ChildGuard guard(c);
   ASSERT_GT(c.pid, 0);
   std::string text = readLines(c.out, 6, 5000);
   close(c.out);
+  c.out = -1;
   ASSERT_EQ(text.find("listening on 127.0.0.1:"), 0u) << text;
   int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
@@ -135,7 +140,6 @@ TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
 
   kill(c.pid, SIGTERM);
   EXPECT_EQ(waitExit(c.pid, 5000), 0);
-  std::remove(caOut.c_str());
 }
 
 TEST(SandboxExecutable, CommandLineErrors) {
@@ -160,9 +164,11 @@ TEST(SandboxExecutable, CommandLineErrors) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.front());
     Child c = spawn(row.args);
+    ChildGuard guard(c);
     ASSERT_GT(c.pid, 0);
     std::string text = readLines(c.out, 100, 5000);  // to end of output, so the child never meets a closed pipe
     close(c.out);
+    c.out = -1;
     EXPECT_EQ(waitExit(c.pid, 5000), row.code);
     if (*row.stdoutStart)
       EXPECT_EQ(text.rfind(row.stdoutStart, 0), 0u) << text;
@@ -173,9 +179,8 @@ TEST(SandboxExecutable, CommandLineErrors) {
 
 // --state: what one process saved the next one serves; a folder others may write to is refused.
 TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
-  char base[] = "/tmp/vireo-sandbox-state-test-XXXXXX";
-  ASSERT_NE(mkdtemp(base), nullptr);
-  const std::string dir = std::string(base) + "/state";
+  const ScratchDir base("vireo-sandbox-state-test");
+  const std::string dir = base.file("state");
   {
     sandbox::Backend edited;
     ASSERT_TRUE(edited.profiles().publish("tenant-0001", "Kept 2L", "kept-2l.zip",
@@ -188,7 +193,7 @@ TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     Child c = spawn({"--port", "0", "--state", dir});
-    sandbox_test::ChildGuard guard(c);
+    ChildGuard guard(c);
     ASSERT_GT(c.pid, 0);
     const std::string text = readLines(c.out, 8, 5000);
     close(c.out);
@@ -200,14 +205,13 @@ TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
   }
   chmod(dir.c_str(), 0777);
   Child c = spawn({"--port", "0", "--state", dir});
-  sandbox_test::ChildGuard guard(c);
+  ChildGuard guard(c);
   ASSERT_GT(c.pid, 0);
   const std::string text = readLines(c.out, 100, 5000);
   close(c.out);
   c.out = -1;
   EXPECT_EQ(waitExit(c.pid, 5000), 1);
   EXPECT_EQ(text, "") << "nothing served";
-  std::system(("rm -rf '" + std::string(base) + "'").c_str());
 }
 
 // A host's test run against the program: a fault given at start meets the client's first request, and
@@ -215,11 +219,11 @@ TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
 TEST(SandboxExecutable, FaultsFromTheCommandLineAndTheAdminApiMeetARealClient) {
   // The client closes TLS politely on a connection the sandbox reset: a write that must fail, not kill us.
   signal(SIGPIPE, SIG_IGN);
-  std::string caOut = ::testing::TempDir() + "vireo-sandbox-fault-test-ca.pem";
-  std::remove(caOut.c_str());
+  const ScratchDir scratch("vireo-sandbox-fault-test");
+  const std::string caOut = scratch.file("ca.pem");
   Child c = spawn({"--port", "0", "--ca-out", caOut, "--fault",
                    "POST /tndservices/rest/users/token/users status=503 times=1 retryAfter=2"});
-  sandbox_test::ChildGuard guard(c);
+  ChildGuard guard(c);
   ASSERT_GT(c.pid, 0);
   std::string text = readLines(c.out, 8, 5000);
   ASSERT_EQ(text.find("listening on 127.0.0.1:"), 0u) << text;
@@ -264,7 +268,6 @@ TEST(SandboxExecutable, FaultsFromTheCommandLineAndTheAdminApiMeetARealClient) {
 
   kill(c.pid, SIGTERM);
   EXPECT_EQ(waitExit(c.pid, 5000), 0);
-  std::remove(caOut.c_str());
 }
 
 }  // namespace
