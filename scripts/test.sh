@@ -27,7 +27,8 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 phase "tests"
 
 if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWEBSERVICES_SANITIZE=ON
+  # Under the sanitizers a suite's tests share a process (see tests/cmake/SuiteTests.cmake).
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWEBSERVICES_SANITIZE=ON -DWEBSERVICES_TESTS_PER_SUITE=ON
   cmake --build build-asan -j"$jobs"
   phase "asan build"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -38,7 +39,7 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
 fi
 
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DWEBSERVICES_TSAN=ON
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DWEBSERVICES_TSAN=ON -DWEBSERVICES_TESTS_PER_SUITE=ON
   cmake --build build-tsan -j"$jobs" --target adm_signin_tests login_server_tests proxy_tests adm_fault_tests
   phase "tsan build"
   # Debian's Qt is not built for the race checker: see scripts/tsan.supp. The
