@@ -26,6 +26,11 @@ using sandbox_test::readLines;
 using sandbox_test::spawn;
 using sandbox_test::waitExit;
 
+// A CA file of this process's own: another run of the suite may be at the same test.
+std::string caFileOf(const std::string& test) {
+  return ::testing::TempDir() + "vireo-sandbox-" + test + "-" + std::to_string(::getpid()) + "-ca.pem";
+}
+
 // Pulls one string member out of a flat JSON reply.
 std::string member(const std::string& body, const std::string& name) {
   const std::string key = "\"" + name + "\":\"";
@@ -42,7 +47,7 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
   } rows[] = {{SIGTERM, false}, {SIGINT, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.sig);
-    std::string caOut = ::testing::TempDir() + "vireo-sandbox-main-test-ca.pem";
+    std::string caOut = caFileOf("main-test");
     std::remove(caOut.c_str());
     std::vector<std::string> args = {"--port", "0", "--ca-out", caOut};
     if (row.manual) args.push_back("--manual");
@@ -77,7 +82,7 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
 
 // The executable is what the CLI and the demo talk to: a user who signed in reads the seeded parts library.
 TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
-  std::string caOut = ::testing::TempDir() + "vireo-sandbox-parts-test-ca.pem";
+  std::string caOut = caFileOf("parts-test");
   std::remove(caOut.c_str());
   Child c = spawn({"--port", "0", "--ca-out", caOut});
   ASSERT_GT(c.pid, 0);
@@ -215,7 +220,7 @@ TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
 TEST(SandboxExecutable, FaultsFromTheCommandLineAndTheAdminApiMeetARealClient) {
   // The client closes TLS politely on a connection the sandbox reset: a write that must fail, not kill us.
   signal(SIGPIPE, SIG_IGN);
-  std::string caOut = ::testing::TempDir() + "vireo-sandbox-fault-test-ca.pem";
+  std::string caOut = caFileOf("fault-test");
   std::remove(caOut.c_str());
   Child c = spawn({"--port", "0", "--ca-out", caOut, "--fault",
                    "POST /tndservices/rest/users/token/users status=503 times=1 retryAfter=2"});
