@@ -93,7 +93,7 @@ class PartsLibrary : public ::testing::Test {
     ASSERT_TRUE(server.start());
     token = server.backend().issueUserToken();
     seeded = server.backend().parts().catalogue();
-    cli = sandbox_test::httpsClient(server, 5);
+    cli = sandbox_test::httpsClient(server);
   }
 
   // The headers the client library sends with every parts-library request.
