@@ -28,6 +28,10 @@ using sandbox_test::readLines;
 using sandbox_test::spawn;
 using sandbox_test::waitExit;
 
+// What the sandbox process may take to start (a fresh CA, the seeded catalogues) or to end, on a loaded
+// machine under the sanitizers: the waits end as soon as it has.
+constexpr int kChildWaitMs = 30000;
+
 // Pulls one string member out of a flat JSON reply.
 std::string member(const std::string& body, const std::string& name) {
   const std::string key = "\"" + name + "\":\"";
@@ -51,7 +55,7 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
     Child c = spawn(args);
     ChildGuard guard(c);
     ASSERT_GT(c.pid, 0);
-    std::string text = readLines(c.out, 4, 5000);
+    std::string text = readLines(c.out, 4, kChildWaitMs);
     close(c.out);
     c.out = -1;
     size_t at = text.find("listening on 127.0.0.1:");
@@ -64,7 +68,7 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
     httplib::SSLClient cli("127.0.0.1", port);
     cli.set_ca_cert_path(caOut.c_str());
     cli.enable_server_certificate_verification(true);
-    cli.set_read_timeout(3);
+    cli.set_read_timeout(15);
     auto res = cli.Post("/tndservices/rest/users/token/users", {{"Name", "kTRX"}}, "host-1", "text/plain");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
@@ -74,7 +78,7 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
     EXPECT_EQ(member(res->body, "loginUrl"), base + "/sandbox/login?app=TND" + (row.manual ? "" : "&auto=1"));
 
     kill(c.pid, row.sig);
-    EXPECT_EQ(waitExit(c.pid, 5000), 0);
+    EXPECT_EQ(waitExit(c.pid, kChildWaitMs), 0);
   }
 }
 
@@ -85,7 +89,7 @@ TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
   Child c = spawn({"--port", "0", "--ca-out", caOut});
   ChildGuard guard(c);
   ASSERT_GT(c.pid, 0);
-  std::string text = readLines(c.out, 6, 5000);
+  std::string text = readLines(c.out, 6, kChildWaitMs);
   close(c.out);
   c.out = -1;
   ASSERT_EQ(text.find("listening on 127.0.0.1:"), 0u) << text;
@@ -98,7 +102,7 @@ TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
   httplib::SSLClient cli("127.0.0.1", port);
   cli.set_ca_cert_path(caOut.c_str());
   cli.enable_server_certificate_verification(true);
-  cli.set_read_timeout(5);
+  cli.set_read_timeout(15);
   auto res = cli.Post("/tndservices/rest/users/token/users", {{"Name", "kTRX"}}, "host-1", "text/plain");
   ASSERT_TRUE(res && res->status == 200);
   const httplib::Headers m2m = {{"Authorization", "Bearer " + member(res->body, "token")}};
@@ -139,7 +143,7 @@ TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/zip");
 
   kill(c.pid, SIGTERM);
-  EXPECT_EQ(waitExit(c.pid, 5000), 0);
+  EXPECT_EQ(waitExit(c.pid, kChildWaitMs), 0);
 }
 
 TEST(SandboxExecutable, CommandLineErrors) {
@@ -166,10 +170,10 @@ TEST(SandboxExecutable, CommandLineErrors) {
     Child c = spawn(row.args);
     ChildGuard guard(c);
     ASSERT_GT(c.pid, 0);
-    std::string text = readLines(c.out, 100, 5000);  // to end of output, so the child never meets a closed pipe
+    std::string text = readLines(c.out, 100, kChildWaitMs);  // to end of output, so the child never meets a closed pipe
     close(c.out);
     c.out = -1;
-    EXPECT_EQ(waitExit(c.pid, 5000), row.code);
+    EXPECT_EQ(waitExit(c.pid, kChildWaitMs), row.code);
     if (*row.stdoutStart)
       EXPECT_EQ(text.rfind(row.stdoutStart, 0), 0u) << text;
     else
@@ -195,22 +199,22 @@ TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
     Child c = spawn({"--port", "0", "--state", dir});
     ChildGuard guard(c);
     ASSERT_GT(c.pid, 0);
-    const std::string text = readLines(c.out, 8, 5000);
+    const std::string text = readLines(c.out, 8, kChildWaitMs);
     close(c.out);
     c.out = -1;
     EXPECT_NE(text.find("(7 companies, 12 profiles)"), std::string::npos) << text;
     EXPECT_NE(text.find("\nstate: " + dir + "\n"), std::string::npos) << text;
     kill(c.pid, SIGTERM);
-    EXPECT_EQ(waitExit(c.pid, 5000), 0);
+    EXPECT_EQ(waitExit(c.pid, kChildWaitMs), 0);
   }
   chmod(dir.c_str(), 0777);
   Child c = spawn({"--port", "0", "--state", dir});
   ChildGuard guard(c);
   ASSERT_GT(c.pid, 0);
-  const std::string text = readLines(c.out, 100, 5000);
+  const std::string text = readLines(c.out, 100, kChildWaitMs);
   close(c.out);
   c.out = -1;
-  EXPECT_EQ(waitExit(c.pid, 5000), 1);
+  EXPECT_EQ(waitExit(c.pid, kChildWaitMs), 1);
   EXPECT_EQ(text, "") << "nothing served";
 }
 
@@ -225,7 +229,7 @@ TEST(SandboxExecutable, FaultsFromTheCommandLineAndTheAdminApiMeetARealClient) {
                    "POST /tndservices/rest/users/token/users status=503 times=1 retryAfter=2"});
   ChildGuard guard(c);
   ASSERT_GT(c.pid, 0);
-  std::string text = readLines(c.out, 8, 5000);
+  std::string text = readLines(c.out, 8, kChildWaitMs);
   ASSERT_EQ(text.find("listening on 127.0.0.1:"), 0u) << text;
   int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
@@ -237,7 +241,7 @@ TEST(SandboxExecutable, FaultsFromTheCommandLineAndTheAdminApiMeetARealClient) {
   httplib::SSLClient cli("127.0.0.1", port);
   cli.set_ca_cert_path(caOut.c_str());
   cli.enable_server_certificate_verification(true);
-  cli.set_read_timeout(3);
+  cli.set_read_timeout(15);
   auto res = cli.Post("/tndservices/rest/users/token/users", {{"Name", "kTRX"}}, "host-1", "text/plain");
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 503);
@@ -267,7 +271,7 @@ TEST(SandboxExecutable, FaultsFromTheCommandLineAndTheAdminApiMeetARealClient) {
   EXPECT_TRUE(second != std::string::npos && first != std::string::npos && second < first) << res->body;
 
   kill(c.pid, SIGTERM);
-  EXPECT_EQ(waitExit(c.pid, 5000), 0);
+  EXPECT_EQ(waitExit(c.pid, kChildWaitMs), 0);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ class ProfileBackend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    cli = sandbox_test::httpsClient(server, 5);
+    cli = sandbox_test::httpsClient(server);
     tokens[kOwn] = server.backend().issueUserToken("adm_sa");
     for (const std::string& t : {kLarkmoor, kPellucid, kAmbergate, kBrindle, kQuill, kTamsin}) {
       tokens[t] = server.backend().issueUserTokenFor(t);
