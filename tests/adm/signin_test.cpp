@@ -1,6 +1,7 @@
 #include "account_requests.h"
 #include "encrypted_storage.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "signin_fixture.h"
 
 #include <QDateTime>
@@ -141,7 +142,7 @@ struct FailureCase
     int status;
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+using named_rows::operator<<;
 
 
 class SignInFailureTest : public SignInTest, public ::testing::WithParamInterface<FailureCase>
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                         p.scriptOnce("GET", kUsersPath, replyWith(400, "{}"));
                     },
                     293143}),
-    [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+    caseName<FailureCase>);
 
 // Where the page cannot be opened, no handler is registered and BROWSER is unset.
 class NoBrowserTest : public SignInTest

@@ -2,6 +2,8 @@
 // wrong file ends the run at once with exit 5 and its reason, before anything signs in (the rows run
 // with a browser that fails, so a sign-in would end in exit 1 instead, and the log would show it); the
 // encodings spreadsheets save in are read and validated.
+#include "file_io.h"
+#include "named_rows.h"
 #include "sanitizers.h"
 #include "wsctl_run.h"
 
@@ -106,10 +108,7 @@ struct InputCase
     std::string input = {};  // standard input
 };
 
-void PrintTo(const InputCase &row, std::ostream *os)
-{
-    *os << row.name;
-}
+using named_rows::operator<<;
 
 class CliInput : public testing::TestWithParam<InputCase>
 {
@@ -167,8 +166,7 @@ TEST_P(CliInput, IsCheckedBeforeSigningInAndNamedWhenRefused)
     EXPECT_EQ(r.exit, c.exit) << r.err;
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("signing in"), std::string::npos) << r.err;
-    QFile journal(log);
-    const QByteArray logged = journal.open(QIODevice::ReadOnly) ? journal.readAll() : QByteArray();
+    const QByteArray logged = ws_test::readFile(log);
     EXPECT_FALSE(logged.contains("login")) << logged.toStdString();
 }
 
@@ -236,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                   5, "input.csv is not a folder"},
         InputCase{"DownloadIntoAFile", {"--mode", "fabnet", "profile", "download", "Anyone", "--to", "{file}"}, "x",
                   Encoding::Utf8, 5, "input.csv is not a folder"}),
-    [](const testing::TestParamInfo<InputCase> &info) { return std::string(info.param.name); });
+    caseName<InputCase>);
 
 TEST_F(CliInput, AFileOverTheDefaultBoundIsRefusedUnread)
 {

@@ -1,6 +1,8 @@
 #ifndef HOSTLIB_FIXTURES_H
 #define HOSTLIB_FIXTURES_H
 
+#include "file_io.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,7 +65,7 @@ public:
   std::string write(const std::string &name, const std::string &content) const
   {
     std::string p = file(name);
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+    ws_test::writeFile(p, content);
     return p;
   }
 
@@ -71,16 +73,10 @@ private:
   std::string path_;
 };
 
-inline std::string read_file(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline std::vector<std::string> read_lines(const std::string &path)
 {
   std::vector<std::string> lines;
-  std::istringstream in(read_file(path));
+  std::istringstream in(ws_test::readFile(path));
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;

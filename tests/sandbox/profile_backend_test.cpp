@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "archive_fixtures.h"
+#include "file_io.h"
 #include "gen_host.h"
 #include "json.h"
+#include "json_members.h"
 #include "profile_archive.h"
 #include "profile_catalogue.h"
 #include "sandbox.h"
@@ -26,6 +28,7 @@
 namespace {
 
 namespace json = sandbox::json;
+using ws_test::readFile;
 
 const std::string kOwn = "tenant-0001";        // the signed-in user's manufacturer
 const std::string kLarkmoor = "tenant-0101";   // customer; permitted by us and permits us back
@@ -37,27 +40,13 @@ const std::string kTamsin = "tenant-0203";     // supplier; permits Pellucid onl
 
 const std::string kVez = "/vez/api/v1/";
 
-std::string text(const json::Value& v, const char* name) {
-  const json::Value* m = v.find(name);
-  return m && m->isString() ? m->text : std::string();
-}
-
-bool flag(const json::Value& v, const char* name) {
-  const json::Value* m = v.find(name);
-  return m && m->kind == json::Value::Kind::Bool && m->boolean;
-}
+using ws_test::flag;
+using ws_test::text;
 
 std::vector<std::string> names(const json::Value& list, const char* key = "DFMProfileName") {
   std::vector<std::string> out;
   for (const json::Value& item : list.items) out.push_back(text(item, key));
   return out;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // A profile folder packed by the host library, as the client packs it before an upload.

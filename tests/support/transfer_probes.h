@@ -1,6 +1,7 @@
 #ifndef TRANSFER_PROBES_H
 #define TRANSFER_PROBES_H
 
+#include "file_io.h"
 #include "profile_transfer_steps.h"
 #include "request_data.h"
 
@@ -61,8 +62,7 @@ struct StoreProbe
         return [this](const QString &received, QByteArray &d, const QString &r, const QString &f,
                       const QString &n) {
             ++calls;
-            QFile bytes(received);
-            data = bytes.open(QIODevice::ReadOnly) ? bytes.readAll() : QByteArray();
+            data = ws_test::readFile(received);
             root = r;
             folder = f;
             file = n;

@@ -1,5 +1,6 @@
 #include "account_requests.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "request_data.h"
 #include "request_table.h"
 #include "sandbox_fixture.h"
@@ -47,7 +48,7 @@ struct AccountCase
     std::function<void(GenRestRequest &)> checkResult;
 };
 
-void PrintTo(const AccountCase &c, std::ostream *os) { *os << c.name; }
+using named_rows::operator<<;
 
 
 
@@ -143,7 +144,7 @@ TEST_P(AccountRequestTest, EmptyBodyIsAnEmptyReply)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, AccountRequestTest, ::testing::ValuesIn(accountCases()),
-                         [](const ::testing::TestParamInfo<AccountCase> &info) { return std::string(info.param.name); });
+                         caseName<AccountCase>);
 
 class AccountRequestEdgeTest : public SandboxTest
 {

@@ -1,4 +1,5 @@
 #include "log_capture.h"
+#include "named_rows.h"
 #include "parts_requests.h"
 #include "request_data.h"
 #include "request_table.h"
@@ -96,7 +97,7 @@ struct PartsCase
     int emptyStatus;  // of a 200 reply without a body
 };
 
-void PrintTo(const PartsCase &c, std::ostream *os) { *os << c.name; }
+using named_rows::operator<<;
 
 const std::vector<std::string> kHeaderNames = {
     "customerId", "customerName", "format", "Name", "Version", "mpn", "manufacturerId", "otherMpn",
@@ -418,7 +419,7 @@ TEST_P(PartsRequestTest, EmptyBodyFollowsTheClassRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PartsRequestTest, ::testing::ValuesIn(partsCases()),
-                         [](const ::testing::TestParamInfo<PartsCase> &info) { return std::string(info.param.name); });
+                         caseName<PartsCase>);
 
 class PartsRequestEdgeTest : public SandboxTest
 {

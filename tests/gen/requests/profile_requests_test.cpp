@@ -1,5 +1,6 @@
 #include "connection_probe.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "request_data.h"
 #include "request_table.h"
 #include "sandbox_fixture.h"
@@ -117,7 +118,7 @@ struct ProfileCase
     int emptyStatus;  // of a 200 reply without a body
 };
 
-void PrintTo(const ProfileCase &c, std::ostream *os) { *os << c.name; }
+using named_rows::operator<<;
 
 const std::vector<std::string> kProfileHeaderNames = {
     "Authorization", "Content-Type", "dfmProfileContentType", "dfmProfileFileNameWithExtension", "dfmProfileName",
@@ -271,7 +272,7 @@ TEST_P(ProfileRequestTest, ServiceErrorsPassUpward)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ProfileRequestTest, ::testing::ValuesIn(profileCases()),
-                         [](const ::testing::TestParamInfo<ProfileCase> &info) { return std::string(info.param.name); });
+                         caseName<ProfileCase>);
 
 class ProfileRequestEdgeTest : public ProfileServiceTest
 {
@@ -334,8 +335,6 @@ struct TransferCase
     std::function<void(GenRestRequest &)> checkResult;
     int emptyStatus;
 };
-
-void PrintTo(const TransferCase &c, std::ostream *os) { *os << c.name; }
 
 const StrPairList kTicketHeaders = {
     {"Content-Type", "application/zip"}, {"x-amz-meta-owner", "T-1"}, {"x-amz-server-side-encryption", "AES256"}};
@@ -452,7 +451,7 @@ TEST_P(TransferRequestTest, EmptyBody)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, TransferRequestTest, ::testing::ValuesIn(transferCases()),
-                         [](const ::testing::TestParamInfo<TransferCase> &info) { return std::string(info.param.name); });
+                         caseName<TransferCase>);
 
 class ArchiveUploadTest : public TransferRequestTest
 {
@@ -532,7 +531,7 @@ std::vector<TransferCase> archiveCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ArchiveUploadTest, ::testing::ValuesIn(archiveCases()),
-                         [](const ::testing::TestParamInfo<TransferCase> &info) { return std::string(info.param.name); });
+                         caseName<TransferCase>);
 
 // The pack steps are given the folder the request names.
 TEST_F(TransferTest, PackStepsGetTheRequestContext)
