@@ -17,7 +17,6 @@
 #include <gen_host.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -196,17 +195,7 @@ public:
     }
 
     // Relative path → content of every file below the download root.
-    QMap<QString, QByteArray> profileTree() const
-    {
-        QMap<QString, QByteArray> files;
-        QDirIterator it(profilesRoot(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile f(path);
-            files.insert(QDir(profilesRoot()).relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : "?");
-        }
-        return files;
-    }
+    QMap<QString, QByteArray> profileTree() const { return QMap<QString, QByteArray>(filesBelow(profilesRoot())); }
 
     QTemporaryDir tmp;
     QTemporaryDir uploads;

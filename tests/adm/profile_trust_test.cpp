@@ -8,7 +8,6 @@
 #include "profile_session_fixture.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -23,17 +22,11 @@ namespace {
 using archive_test::ArchiveBuilder;
 using ProfileTrustTest = ProfileSessionTest;
 
-// Everything below a folder, hidden entries and links included, as names:
-// "nothing placed, nothing left" shows in it.
-QStringList entriesBelow(const QString &dir)
+// Everything below a folder, hidden entries and links included, with their
+// content: "nothing placed, nothing left" shows in it.
+archive_test::Tree entriesBelow(const QString &dir)
 {
-    QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
+    return archive_test::snapshot(dir.toStdString());
 }
 
 QByteArray archiveBytes(ArchiveBuilder::Format format, const std::function<void(ArchiveBuilder &)> &build)
@@ -73,7 +66,7 @@ TEST_P(HostNameRefused, SendsAndWritesNothing)
     writeFile(tmp.filePath(QStringLiteral("Acme.zip")), "the user's own archive");
     QDir().mkpath(folder + QLatin1Char('/') + name);
     const auto before = filesBelow(tmp.path());
-    const QStringList entriesBefore = entriesBelow(tmp.path());
+    const archive_test::Tree entriesBefore = entriesBelow(tmp.path());
 
     struct Call
     {
@@ -150,7 +143,7 @@ TEST_P(LinkOutOfTheProfile, DefaultTarPlacesNothing)
     QDir().mkpath(dir + QStringLiteral("/Other"));
     writeFile(dir + QStringLiteral("/Other/notes.txt"), "the user's other folder\n");
     const auto before = filesBelow(dir);
-    const QStringList entriesBefore = entriesBelow(dir);
+    const archive_test::Tree entriesBefore = entriesBelow(dir);
 
     peer().script("GET", "/sandbox/store/defaults/.*",
                   replyWith(200, hostile(ArchiveBuilder::Tar, "defaultDfmProfile").toStdString()));
@@ -175,7 +168,7 @@ TEST_P(LinkOutOfTheProfile, RepeatedZipPlacesNothing)
     QDir().mkpath(dir + QStringLiteral("/Standard 4L"));
     writeFile(dir + QStringLiteral("/Standard 4L/secret.cfg"), "the user's own settings\n");
     const auto before = filesBelow(dir);
-    const QStringList entriesBefore = entriesBelow(dir);
+    const archive_test::Tree entriesBefore = entriesBelow(dir);
 
     peer().script("GET", "/sandbox/store/.*", replyWith(200, hostile(ArchiveBuilder::Zip, "Standard 4L").toStdString()));
     QString again;
@@ -209,7 +202,7 @@ TEST_F(ProfileTrustTest, ArchiveFailuresReachTheHostAsTableCodes)
                                  }).toStdString()));
     EXPECT_EQ(svc->downloadDefaultSupplier(data, message), 293125);
     EXPECT_TRUE(log.contains("host library status -309, reported as 293125")) << log.all();
-    EXPECT_TRUE(entriesBelow(downloadDir(QStringLiteral("defaultCS"))).isEmpty());
+    EXPECT_TRUE(entriesBelow(downloadDir(QStringLiteral("defaultCS"))).empty());
 
     // A folder neither archive format can hold: nothing is put to the store.
     const QString folder = makeProfileFolder(QStringLiteral("Unpackable"));

@@ -35,7 +35,6 @@ struct JsonCase
 
 using named_rows::operator<<;
 
-
 class JsonTextTest : public ::testing::TestWithParam<JsonCase>
 {
 };
