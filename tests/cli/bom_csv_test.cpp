@@ -1,6 +1,7 @@
 // The BOM CSV reader on real files: how it finds columns, reads quoted fields, decodes the encodings
 // spreadsheets save in and reports bad values and wrong files.
 
+#include "file_io.h"
 #include "named_rows.h"
 
 #include <bom_csv.h>
@@ -27,7 +28,7 @@ public:
         mPath = name;
         if (fd >= 0)
             close(fd);
-        std::ofstream(mPath, std::ios::binary) << content;
+        ws_test::writeFile(mPath, content);
     }
     ~BomFile() { std::remove(mPath.c_str()); }
     const std::string &path() const { return mPath; }

@@ -137,7 +137,7 @@ TEST_F(OutputFolder, WritesANewFileAndReplacesAnOldOneWithNothingLeftBeside)
     std::string error;
     ASSERT_TRUE(writeFileAtomically(path, "first", error)) << error;
     EXPECT_EQ(ws_test::readFile(path), "first");
-    std::ofstream(mDir + "/other.txt") << "kept";
+    ws_test::writeFile(mDir + "/other.txt", "kept");
     ASSERT_TRUE(writeFileAtomically(path, "second", error)) << error;
     EXPECT_EQ(ws_test::readFile(path), "second");
     EXPECT_EQ(ws_test::readFile(mDir + "/other.txt"), "kept");

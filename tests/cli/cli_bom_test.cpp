@@ -241,10 +241,7 @@ protected:
             return;
         validated = true;
         bom = generateBom(kLines);
-        {
-            std::ofstream out(path("bom.csv").toStdString(), std::ios::binary);
-            out << bom.text;
-        }
+        ws_test::writeFile(path("bom.csv").toStdString(), bom.text);
         service->clearJournal();
         json = runWsctl(path("json.log"), {"--json", "bom", "validate", path("bom.csv")}, std::string(), QString(),
                         serviceEnvironment());
@@ -450,10 +447,7 @@ TEST_F(CliLongBom, ARefusedRequestFailsTheRunAndNamesItsLines)
 {
     // The second request's line 1501 carries a body length the service refuses (400).
     const GeneratedBom bad = generateBom(kLines, 1500);
-    {
-        std::ofstream out(path("bad.csv").toStdString(), std::ios::binary);
-        out << bad.text;
-    }
+    ws_test::writeFile(path("bad.csv").toStdString(), bad.text);
     service->clearJournal();
     const Ran r = runWsctl(path("bad.log"),
                            {"bom", "validate", path("bad.csv"), "--csv", path("bad-result.csv")}, std::string(),
@@ -512,7 +506,7 @@ TEST_P(CliBomOutput, IsRefusedBeforeSigningIn)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString bomPath = dir.filePath(QStringLiteral("bom.csv"));
-    std::ofstream(bomPath.toStdString()) << "MPN\nA1\n";
+    ws_test::writeFile(bomPath.toStdString(), "MPN\nA1\n");
     QStringList args = QStringList{"--browser", "bom", "validate", bomPath} + GetParam().args;
     args.replaceInStrings(QStringLiteral("{dir}"), dir.path());
     const Ran r = runWsctl(dir.filePath(QStringLiteral("wsctl.log")), args, std::string(), QString(),

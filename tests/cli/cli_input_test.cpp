@@ -142,10 +142,7 @@ TEST_P(CliInput, IsCheckedBeforeSigningInAndNamedWhenRefused)
 {
     const InputCase &c = GetParam();
     const QString file = mDir.filePath(QStringLiteral("input.csv"));
-    {
-        std::ofstream out(file.toStdString(), std::ios::binary);
-        out << encoded(filled(c.content), c.encoding);
-    }
+    ws_test::writeFile(file.toStdString(), encoded(filled(c.content), c.encoding));
     QStringList args = c.args;
     args.replaceInStrings(QStringLiteral("{file}"), file);
     args.replaceInStrings(QStringLiteral("{dir}"), mDir.path());
@@ -240,7 +237,7 @@ TEST_F(CliInput, AFileOverTheDefaultBoundIsRefusedUnread)
 {
     // Sparse: the bound is judged by the size before a byte is read.
     const std::string file = mDir.filePath(QStringLiteral("huge.csv")).toStdString();
-    std::ofstream(file).close();
+    ws_test::writeFile(file, std::string());
     ASSERT_EQ(truncate(file.c_str(), 40 << 20), 0) << std::strerror(errno);
     const Ran r = runWsctl(mDir.filePath(QStringLiteral("wsctl.log")),
                            {"--browser", "bom", "validate", QString::fromStdString(file)}, "", QString(),
@@ -256,7 +253,7 @@ TEST_F(CliInput, AnUnreadableFileIsRefused)
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
     const std::string file = mDir.filePath(QStringLiteral("secret.csv")).toStdString();
-    std::ofstream(file) << "MPN\nA1\n";
+    ws_test::writeFile(file, "MPN\nA1\n");
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     const Ran r = runWsctl(mDir.filePath(QStringLiteral("wsctl.log")),
                            {"--browser", "bom", "validate", QString::fromStdString(file)}, "", QString(),
@@ -379,7 +376,7 @@ TEST_F(CliInput, RunningOutOfMemoryEndsWithAMessageNotAnAbort)
     EXPECT_EQ(m.err, "wsctl: out of memory\n");
 
     const std::string script = mDir.filePath(QStringLiteral("script.txt")).toStdString();
-    std::ofstream(script) << "bom validate /dev/zero\nbom validate /nonexistent.csv\n";
+    ws_test::writeFile(script, "bom validate /dev/zero\nbom validate /nonexistent.csv\n");
     m = runMeasured({"--max-input-size", "4G", "shell", script}, err, service, 256 << 20);
     EXPECT_EQ(m.exit, 5) << m.err;
     EXPECT_EQ(m.err, "wsctl: out of memory\nwsctl: (line 1 of the input)\n"

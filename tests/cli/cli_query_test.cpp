@@ -1,6 +1,7 @@
 // wsctl run as a user runs it, against its own embedded sandbox: each test starts one wsctl process,
 // which signs in once, and reads what it prints. The seeded catalogue (the same seed the sandbox uses)
 // tells the tests which parts, customers and aliases exist.
+#include "file_io.h"
 #include "named_rows.h"
 #include "wsctl_run.h"
 
@@ -54,7 +55,7 @@ protected:
     std::string file(const std::string &name, const std::string &content)
     {
         const std::string path = mDir.filePath(QString::fromStdString(name)).toStdString();
-        std::ofstream(path, std::ios::binary) << content;
+        ws_test::writeFile(path, content);
         return path;
     }
 

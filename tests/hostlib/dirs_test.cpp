@@ -115,7 +115,7 @@ const DefaultRootCase kDefaultRootCases[] = {
      false},
     {"WritableByTheGroup", [](const TempDir &, const std::string &folder) { plantFolder(folder, 0770); }, false,
      false},
-    {"AFile", [](const TempDir &, const std::string &folder) { std::ofstream(folder) << "x"; }, false, false},
+    {"AFile", [](const TempDir &, const std::string &folder) { ws_test::writeFile(folder, "x"); }, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dirs, DefaultTmpDirTest, ::testing::ValuesIn(kDefaultRootCases),

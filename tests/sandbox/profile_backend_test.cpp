@@ -55,8 +55,8 @@ std::string packed(const std::string& folderName, bool tar) {
   if (!mkdtemp(base)) return std::string();
   const std::string folder = std::string(base) + "/" + folderName;
   std::system(("mkdir -p '" + folder + "/rules'").c_str());
-  std::ofstream(folder + "/constraint_set.xml") << "<ConstraintSet name=\"" << folderName << "\"/>\n";
-  std::ofstream(folder + "/rules/drill.txt") << "min 0.2 mm\n";
+  ws_test::writeFile(folder + "/constraint_set.xml", "<ConstraintSet name=\"" + folderName + "\"/>\n");
+  ws_test::writeFile(folder + "/rules/drill.txt", "min 0.2 mm\n");
   const int status = tar ? gen__fs_tar(folder.c_str(), folder.c_str(), 0, GEN_FS_TAR_PACK)
                          : gen__fs_create_zip(folder.c_str(), folder.c_str());
   const std::string bytes = status == 0 ? readFile(folder + (tar ? ".tar" : ".zip")) : std::string();
