@@ -16,6 +16,8 @@
 
 namespace {
 
+using named_rows::operator<<;
+
 using ProfileDownloadTest = ProfileSessionTest;
 
 // The bytes the store keeps for a profile's published file.
@@ -38,18 +40,13 @@ archive_test::Tree entriesBelow(const QString &root)
 
 struct BinaryRow
 {
-    const char *test;
+    const char *name;
     FabnetRole role;
     const char *supplier;
     const char *owner;
     const char *profile;
     int permission;
 };
-
-void PrintTo(const BinaryRow &row, std::ostream *os)
-{
-    *os << row.test;
-}
 
 class BinaryDownload : public ProfileDownloadTest, public ::testing::WithParamInterface<BinaryRow>
 {
@@ -91,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Quillfeather Mutual HDI", 2},
                       BinaryRow{"SupplierPublic", CustomerRole, "Quillfeather Circuits", "tenant-0202",
                                 "Quillfeather Basic", 4}),
-    [](const ::testing::TestParamInfo<BinaryRow> &info) { return std::string(info.param.test); });
+    caseName<BinaryRow>);
 
 // A customer company downloads the manufacturer's peer-to-peer profile with
 // an exposed constraint set: limited for it, so 2 + 8.
@@ -188,15 +185,10 @@ TEST_F(ProfileDownloadTest, TextDownloadStoresTheProfile)
 
 struct RefusalRow
 {
-    const char *test;
+    const char *name;
     int http;
     int status;
 };
-
-void PrintTo(const RefusalRow &row, std::ostream *os)
-{
-    *os << row.test;
-}
 
 class RefusedDownload : public ProfileDownloadTest, public ::testing::WithParamInterface<RefusalRow>
 {
@@ -242,7 +234,7 @@ TEST_P(RefusedDownload, StoresNothingAndKeepsEarlierDownloads)
 INSTANTIATE_TEST_SUITE_P(Rows, RefusedDownload,
                          ::testing::Values(RefusalRow{"Forbidden", 403, 293118}, RefusalRow{"NotFound", 404, 293107},
                                            RefusalRow{"CutTransfer", 200, 293106}),
-                         [](const ::testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.test); });
+                         caseName<RefusalRow>);
 
 TEST_F(ProfileDownloadTest, DownloadAddressNotFound)
 {
@@ -323,8 +315,6 @@ struct ProgressRow
     const char *name;
     std::function<int(AdmWebService &svc, QString &message, qint64 &size)> run;
 };
-
-using named_rows::operator<<;
 
 class DownloadProgress : public ProfileDownloadTest, public ::testing::WithParamInterface<ProgressRow>
 {

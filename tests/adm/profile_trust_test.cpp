@@ -5,6 +5,7 @@
 #include "archive_fixtures.h"
 #include "folder_files.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "profile_session_fixture.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <string>
 
 namespace {
+
+using named_rows::operator<<;
 
 using archive_test::ArchiveBuilder;
 using ProfileTrustTest = ProfileSessionTest;
@@ -43,14 +46,9 @@ QByteArray archiveBytes(ArchiveBuilder::Format format, const std::function<void(
 
 struct NameRow
 {
-    const char *test;
     const char *name;
+    const char *given; // the name the host passes
 };
-
-void PrintTo(const NameRow &row, std::ostream *os)
-{
-    *os << row.test;
-}
 
 class HostNameRefused : public ProfileTrustTest, public ::testing::WithParamInterface<NameRow>
 {
@@ -60,7 +58,7 @@ class HostNameRefused : public ProfileTrustTest, public ::testing::WithParamInte
 // a name that is no plain name before it sends or writes anything.
 TEST_P(HostNameRefused, SendsAndWritesNothing)
 {
-    const QString name = QString::fromUtf8(GetParam().name);
+    const QString name = QString::fromUtf8(GetParam().given);
     const QString folder = makeProfileFolder(QStringLiteral("Acme"));
     // The user's own archive beside the folder, which "../Acme" would have replaced.
     writeFile(tmp.filePath(QStringLiteral("Acme.zip")), "the user's own archive");
@@ -103,19 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NameRow{"TrailingSpace", "name "}, NameRow{"Parent", "../Acme"}, NameRow{"Slash", "a/b"},
                       NameRow{"Backslash", "a\\b"}, NameRow{"Colon", "c:x"}, NameRow{"ControlCharacter", "tab\there"},
                       NameRow{"DotDot", ".."}),
-    [](const ::testing::TestParamInfo<NameRow> &info) { return std::string(info.param.test); });
+    caseName<NameRow>);
 
 struct LinkRow
 {
-    const char *test;
+    const char *name;
     const char *link;
     const char *target;
 };
-
-void PrintTo(const LinkRow &row, std::ostream *os)
-{
-    *os << row.test;
-}
 
 class LinkOutOfTheProfile : public ProfileTrustTest, public ::testing::WithParamInterface<LinkRow>
 {
@@ -184,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, LinkOutOfTheProfile,
                                            LinkRow{"OwnNameFromOutside", "old", "../defaultDfmProfile/secret.cfg"},
                                            LinkRow{"TwoUpFromASubfolder", "deep/root", "../.."},
                                            LinkRow{"ClimbsPastTheTopOnTheWay", "deep/l", "../deep/../../Other"}),
-                         [](const ::testing::TestParamInfo<LinkRow> &info) { return std::string(info.param.test); });
+                         caseName<LinkRow>);
 
 // A damaged archive and one that cannot be packed: the status table's codes.
 TEST_F(ProfileTrustTest, ArchiveFailuresReachTheHostAsTableCodes)
