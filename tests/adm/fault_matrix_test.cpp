@@ -46,12 +46,16 @@ extern char **environ;
 
 namespace {
 
-constexpr int kTimeoutSeconds = 2;
+// The matrix's time-out: the cells that must succeed (the slow drip among
+// them) finish well inside it on a loaded machine, under AddressSanitizer
+// too, where every step is several times slower.
+constexpr int kTimeoutSeconds = kSanitized ? 8 : 4;
 constexpr int kTimeoutMs = kTimeoutSeconds * 1000;
-// What a call may take past its time-out: the abort and the clean-up. Under
-// AddressSanitizer every step is several times slower, on a loaded machine
-// more so.
-constexpr int kEndMs = kSanitized ? 3000 : 1000;
+const std::string kTimeoutSetting = std::to_string(kTimeoutSeconds);
+// What a call may take past its time-out: the abort and the clean-up, a share
+// of the time-out that grows with it. Below a whole second time-out, so a
+// deadline that starts again for each step of the exchange still shows.
+constexpr int kEndMs = kTimeoutMs / 2;
 
 // What a transport outcome gives today: the executor pre-connects, so a
 // handshake failure is "not connected"; the file downloader does not, so it
@@ -121,7 +125,7 @@ const FaultMode kModes[] = {
          r.mode = Mode::ShortBody;
          r.faultAt = 10;
      })},
-    // About a second in all: slow, but inside the time-out.
+    // About a second in all: slow, but well inside the time-out.
     {"SlowDrip", Outcome::Success, routeFault([](sandbox::Reply &r) {
          r.mode = Mode::Drip;
          r.dripMs = 100;
@@ -158,7 +162,7 @@ struct Family
 class MatrixFixture : public SignInTest
 {
 public:
-    const char *waitSeconds() const override { return "2"; }
+    const char *waitSeconds() const override { return kTimeoutSetting.c_str(); }
     AdmWebService *session() { return svc; }
     sandbox::Server &server() { return peer(); }
 

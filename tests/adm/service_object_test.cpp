@@ -1,5 +1,6 @@
 #include "adm_web_service.h"
 #include "env_guard.h"
+#include "fresh_process.h"
 
 #include <gtest/gtest.h>
 
@@ -9,31 +10,32 @@
 
 namespace {
 
-// Runs first in its process (CTest runs each test alone): the service reads
-// the wait limit when it is created.
+// The service reads the wait limit when it is created: each of these runs
+// as the first user of the service in a fresh process.
 TEST(ServiceObjectTest, CreatedOnceFromAnyThreadWithItsWaitLimit)
 {
-    setenv("TND_SERVICE_TIMEOUT", "30", 1);
+    if (!inFreshProcess())
+        return;
+    EnvGuard env("TND_SERVICE_TIMEOUT", "30");
     std::vector<AdmWebService *> seen(8, nullptr);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&seen, i] { seen[size_t(i)] = AdmWebService::GetInstance(); });
     for (std::thread &t : threads)
         t.join();
-    unsetenv("TND_SERVICE_TIMEOUT");
     for (AdmWebService *p : seen)
         EXPECT_EQ(p, seen[0]);
     EXPECT_EQ(AdmWebService::GetInstance(), seen[0]);
     EXPECT_EQ(seen[0]->waitTimeout(), 30000);
 }
 
-// Also first in its own process: a setting beyond an int of milliseconds is
-// clamped rather than overflowed.
+// A setting beyond an int of milliseconds is clamped rather than overflowed.
 TEST(ServiceObjectTest, HugeWaitLimitIsClamped)
 {
-    setenv("TND_SERVICE_TIMEOUT", "99999999", 1);
+    if (!inFreshProcess())
+        return;
+    EnvGuard env("TND_SERVICE_TIMEOUT", "99999999");
     AdmWebService *svc = AdmWebService::GetInstance();
-    unsetenv("TND_SERVICE_TIMEOUT");
     EXPECT_EQ(svc->waitTimeout(), INT_MAX);
 }
 

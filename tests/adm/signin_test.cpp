@@ -562,7 +562,7 @@ TEST_F(RenewalTest, LogoutDuringTheWatchersSleepEndsItPromptly)
 
 TEST_F(SignInTest, TokensNeverReachTheLogInTheClear)
 {
-    setenv("GEN_DEBUG_CHANNELS", "*", 1);
+    env.set("GEN_DEBUG_CHANNELS", "*");
     LogCapture log;
     signIn(FabnetConnection);
     GenAccessData &a = AdmWebService::mAccessData;
@@ -573,7 +573,7 @@ TEST_F(SignInTest, TokensNeverReachTheLogInTheClear)
     svc->askPermission();
     EXPECT_EQ(svc->doRefresh(), 0);
     svc->releasePermission();
-    unsetenv("GEN_DEBUG_CHANNELS");
+    env.unset("GEN_DEBUG_CHANNELS");
     const std::string all = log.all();
     EXPECT_NE(all.find("UAT token BEFORE refresh"), std::string::npos) << all;
     for (const std::string &secret : {accessToken, m2m, a.fabnetAccessToken.toStdString(),

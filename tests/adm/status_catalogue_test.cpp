@@ -1,4 +1,5 @@
 #include "env_guard.h"
+#include "fresh_process.h"
 #include "status_messages.h"
 
 #include <QTemporaryDir>
@@ -12,10 +13,13 @@
 namespace {
 
 // The status texts are looked up once per process, so this test has a
-// process of its own: every status message is translated, and each code
-// must show the translation of its own message number.
+// process of its own (a binary of its own, and a fresh process in it): every
+// status message is translated, and each code must show the translation of
+// its own message number.
 TEST(StatusCatalogueTest, EachCodeShowsItsOwnTranslatedMessage)
 {
+    if (!inFreshProcess())
+        return;
     struct Row { int code; int message; };
     std::vector<Row> rows = {{0, 60}};
     for (int code = 293101; code <= 293134; ++code)

@@ -132,7 +132,8 @@ TEST_F(WatcherTest, HostCallsBesideAWatcherThatRenewsEveryCycle)
         if (i % 10 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
-    EXPECT_GT(requestsTo(kRefreshPath), renewalsBefore);
+    // A renewal the watcher has begun may still be on its way to the peer.
+    EXPECT_TRUE(eventually([&] { return requestsTo(kRefreshPath) > renewalsBefore; }, 5000));
     EXPECT_EQ(requestsTo(kUsersPath), 40);
     EXPECT_TRUE(svc->isThreadRunning());
     logout();

@@ -1,10 +1,11 @@
 // The BOM CSV reader on real files: how it finds columns, reads quoted fields, decodes the encodings
 // spreadsheets save in and reports bad values and wrong files.
 
-#include "file_io.h"
 #include "named_rows.h"
 
 #include <bom_csv.h>
+
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,12 @@ namespace {
 class BomFile
 {
 public:
-    explicit BomFile(const std::string &content)
-    {
-        char name[] = "/tmp/wsctl-bom-XXXXXX";
-        const int fd = mkstemp(name);
-        mPath = name;
-        if (fd >= 0)
-            close(fd);
-        ws_test::writeFile(mPath, content);
-    }
-    ~BomFile() { std::remove(mPath.c_str()); }
+    explicit BomFile(const std::string &content) : mPath(mDir.write("bom.csv", content)) {}
     const std::string &path() const { return mPath; }
 
 private:
-    std::string mPath;
+    const ScratchDir mDir{"wsctl-bom"};
+    const std::string mPath;
 };
 
 bool read(const std::string &content, BomCsv &bom, std::string &error)

@@ -4,6 +4,8 @@
 
 #include <bom_report.h>
 
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,13 +110,6 @@ TEST(BomReport, PageCountsTheCategoriesAndCarriesNoOutsideAddress)
 class OutputFolder : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/wsctl-report-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        mDir = name;
-    }
-    void TearDown() override { std::system(("rm -rf '" + mDir + "'").c_str()); }
 
     std::vector<std::string> entries() const
     {
@@ -128,7 +123,8 @@ protected:
         return out;
     }
 
-    std::string mDir;
+    const ScratchDir mScratch{"wsctl-report"};
+    const std::string mDir = mScratch.path();
 };
 
 TEST_F(OutputFolder, WritesANewFileAndReplacesAnOldOneWithNothingLeftBeside)

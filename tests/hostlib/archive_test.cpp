@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 using namespace archive_test;
-using hostlib_test::ScopedEnv;
 using hostlib_test::TempDir;
 
 namespace {
@@ -490,7 +489,7 @@ TEST_F(ExtractTest, BombsStopAtTheSettings)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        ScopedEnv setting(row.setting, row.value);
+        EnvGuard setting(row.setting, row.value);
         const fs::path archive = base() / "bomb.zip";
         row.make(archive);
         const Tree before = snapshot(target());
@@ -521,8 +520,8 @@ std::string tarHeaderClaiming(const std::string &name, unsigned long long size)
 
 TEST_F(ExtractTest, DefaultBoundsStopBombs)
 {
-    ScopedEnv bytes("GEN_FS_UNPACK_MAX_BYTES", nullptr);
-    ScopedEnv entries("GEN_FS_UNPACK_MAX_ENTRIES", nullptr);
+    EnvGuard bytes("GEN_FS_UNPACK_MAX_BYTES", nullptr);
+    EnvGuard entries("GEN_FS_UNPACK_MAX_ENTRIES", nullptr);
     const Tree before = snapshot(target());
 
     // 2 GiB + 1 declared: refused before a byte is written.

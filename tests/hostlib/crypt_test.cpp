@@ -45,7 +45,7 @@ protected:
   }
 
   TempDir dir_;
-  ScopedEnv defaultKey_{"GEN_CRYPT_KEY_FILE", nullptr};
+  EnvGuard defaultKey_{"GEN_CRYPT_KEY_FILE", nullptr};
   const Bytes secret_ = bytes("the password is hunter2 and then some more text");
 };
 
@@ -169,7 +169,7 @@ TEST_F(CryptTest, KeyFileSelectsTheKey)
   const std::string keyB = dir_.write("b.key", std::string(32, 'B'));
   Bytes sealed;
   {
-    ScopedEnv key("GEN_CRYPT_KEY_FILE", keyA);
+    EnvGuard key("GEN_CRYPT_KEY_FILE", keyA);
     sealed = encrypt(8, secret_);
     Bytes out;
     ASSERT_EQ(decrypt(8, sealed, secret_.size(), out), 0);
@@ -177,7 +177,7 @@ TEST_F(CryptTest, KeyFileSelectsTheKey)
   }
   Bytes out;
   {
-    ScopedEnv key("GEN_CRYPT_KEY_FILE", keyB);
+    EnvGuard key("GEN_CRYPT_KEY_FILE", keyB);
     EXPECT_EQ(decrypt(8, sealed, secret_.size(), out), GEN_CRYPT_ERR_AUTH);
   }
   EXPECT_EQ(decrypt(8, sealed, secret_.size(), out), GEN_CRYPT_ERR_AUTH);  // built-in default
@@ -185,7 +185,7 @@ TEST_F(CryptTest, KeyFileSelectsTheKey)
   for (const std::string &bad : {dir_.write("short.key", std::string(31, 'A')),
                                  dir_.write("long.key", std::string(33, 'A')), dir_.file("missing.key")}) {
     SCOPED_TRACE(bad);
-    ScopedEnv key("GEN_CRYPT_KEY_FILE", bad);
+    EnvGuard key("GEN_CRYPT_KEY_FILE", bad);
     EXPECT_EQ(decrypt(8, sealed, secret_.size(), out), GEN_CRYPT_ERR_KEY);
     Bytes buf(100);
     size_t len = 0;
@@ -197,7 +197,7 @@ TEST_F(CryptTest, KeyFileSelectsTheKey)
 TEST_F(CryptTest, LayoutIsStandardAesGcm)
 {
   const std::string key(32, 'K');
-  ScopedEnv keyEnv("GEN_CRYPT_KEY_FILE", dir_.write("k.key", key));
+  EnvGuard keyEnv("GEN_CRYPT_KEY_FILE", dir_.write("k.key", key));
   const Bytes sealed = encrypt(4104, secret_);
   const size_t bodyLen = sealed.size() - kOverhead;
 

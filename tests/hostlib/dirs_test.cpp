@@ -30,8 +30,8 @@ TEST(Dirs, TmpSettingIsTakenAsGiven)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.gen);
-    ScopedEnv gen("GEN_TMP_DIR", c.gen);
-    ScopedEnv tmp("TMPDIR", "/var/tmpdir");
+    EnvGuard gen("GEN_TMP_DIR", c.gen);
+    EnvGuard tmp("TMPDIR", "/var/tmpdir");
     EXPECT_STREQ(gen__vireo_get_tmp(), c.expected);
   }
 }
@@ -55,9 +55,9 @@ protected:
   std::string target() const { return base_.path() + "/target"; }
 
   TempDir base_;
-  ScopedEnv gen_{"GEN_TMP_DIR", nullptr};
-  ScopedEnv runtime_{"XDG_RUNTIME_DIR", nullptr};
-  ScopedEnv tmp_{"TMPDIR", base_.path()};
+  EnvGuard gen_{"GEN_TMP_DIR", nullptr};
+  EnvGuard runtime_{"XDG_RUNTIME_DIR", nullptr};
+  EnvGuard tmp_{"TMPDIR", base_.path()};
 };
 
 ::mode_t modeOf(const std::string &path)
@@ -136,7 +136,7 @@ TEST_F(DefaultTmpDirTest, CreatedWithMode0700WhateverTheUmask)
 TEST_F(DefaultTmpDirTest, RuntimeDirectoryWhenItIsPrivate)
 {
   TempDir runtime;
-  ScopedEnv set("XDG_RUNTIME_DIR", runtime.path() + "/");
+  EnvGuard set("XDG_RUNTIME_DIR", runtime.path() + "/");
   ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
   EXPECT_EQ(std::string(gen__vireo_get_tmp()), runtime.path() + "/vireo");
   EXPECT_EQ(modeOf(runtime.path() + "/vireo"), 0700u);
@@ -147,11 +147,11 @@ TEST_F(DefaultTmpDirTest, RuntimeDirectoryWhenItIsPrivate)
   ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
   fs::create_directory_symlink(runtime.path(), base_.file("runtime-link"));
   {
-    ScopedEnv link("XDG_RUNTIME_DIR", base_.file("runtime-link"));
+    EnvGuard link("XDG_RUNTIME_DIR", base_.file("runtime-link"));
     EXPECT_EQ(std::string(gen__vireo_get_tmp()), folder());
   }
   {
-    ScopedEnv relative("XDG_RUNTIME_DIR", "run/user");
+    EnvGuard relative("XDG_RUNTIME_DIR", "run/user");
     EXPECT_EQ(std::string(gen__vireo_get_tmp()), folder());
   }
   // Its own folder is judged like any other.
@@ -162,7 +162,7 @@ TEST_F(DefaultTmpDirTest, RuntimeDirectoryWhenItIsPrivate)
 
 TEST_F(DefaultTmpDirTest, SharedFolderWithoutTmpdirIsTmp)
 {
-  ScopedEnv tmp("TMPDIR", nullptr);
+  EnvGuard tmp("TMPDIR", nullptr);
   const std::string expected = "/tmp/vireo-" + std::to_string(::getuid());
   const bool existed = fs::exists(fs::symlink_status(expected));
   EXPECT_EQ(std::string(gen__vireo_get_tmp()), expected);
@@ -175,7 +175,7 @@ TEST_F(DefaultTmpDirTest, LogGoesToStandardErrorWhenTheFolderIsRefused)
 {
   fs::create_directory(target());
   fs::create_directory_symlink(target(), folder());
-  ScopedEnv log("GEN_LOG_FILE", nullptr);
+  EnvGuard log("GEN_LOG_FILE", nullptr);
   ::testing::internal::CaptureStderr();
   gen__log_write("ERROR", "refused folder line %d", 7);
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -188,10 +188,10 @@ TEST(Dirs, ReturnedPathsOutliveSettingChanges)
 {
   const char *first;
   {
-    ScopedEnv gen("GEN_TMP_DIR", "/first");
+    EnvGuard gen("GEN_TMP_DIR", "/first");
     first = gen__vireo_get_tmp();
   }
-  ScopedEnv gen("GEN_TMP_DIR", "/second");
+  EnvGuard gen("GEN_TMP_DIR", "/second");
   EXPECT_STREQ(gen__vireo_get_tmp(), "/second");
   EXPECT_STREQ(first, "/first");
 }
@@ -199,12 +199,12 @@ TEST(Dirs, ReturnedPathsOutliveSettingChanges)
 TEST(Dirs, ShareDirSettingOrHome)
 {
   TempDir home;
-  ScopedEnv homeEnv("HOME", home.path());
+  EnvGuard homeEnv("HOME", home.path());
   {
-    ScopedEnv share("GEN_SHARE_DIR", "/opt/share");
+    EnvGuard share("GEN_SHARE_DIR", "/opt/share");
     EXPECT_STREQ(gen__vireo_get_share_dir(), "/opt/share");
   }
-  ScopedEnv share("GEN_SHARE_DIR", nullptr);
+  EnvGuard share("GEN_SHARE_DIR", nullptr);
   EXPECT_EQ(gen__vireo_get_share_dir(), home.path() + "/.vireo/share");
 }
 
@@ -226,13 +226,13 @@ protected:
   }
 
   TempDir home_;
-  ScopedEnv homeEnv_{"HOME", home_.path()};
+  EnvGuard homeEnv_{"HOME", home_.path()};
 };
 
 TEST_F(GetDirTest, SettingIsCreatedWithParents)
 {
   const std::string wanted = home_.file("a/b/c");
-  ScopedEnv dir("GEN_DIR_3", wanted);
+  EnvGuard dir("GEN_DIR_3", wanted);
   std::string path;
   ASSERT_EQ(get(3, path), 0);
   EXPECT_EQ(path, wanted);
@@ -242,7 +242,7 @@ TEST_F(GetDirTest, SettingIsCreatedWithParents)
 
 TEST_F(GetDirTest, DefaultIsUnderHome)
 {
-  ScopedEnv dir("GEN_DIR_5", nullptr);
+  EnvGuard dir("GEN_DIR_5", nullptr);
   std::string path;
   ASSERT_EQ(get(5, path), 0);
   EXPECT_EQ(path, home_.path() + "/.vireo/dir5");
@@ -267,7 +267,7 @@ TEST_F(GetDirTest, LengthLimitIs512Bytes)
     SCOPED_TRACE(c.length);
     const std::string wanted = path_of_length(c.length);
     ASSERT_EQ(wanted.size(), c.length);
-    ScopedEnv dir("GEN_DIR_7", wanted);
+    EnvGuard dir("GEN_DIR_7", wanted);
     std::string path;
     EXPECT_EQ(get(7, path) == 0, c.ok);
     EXPECT_EQ(fs::exists(wanted), c.ok);
@@ -280,11 +280,11 @@ TEST_F(GetDirTest, LengthLimitIs512Bytes)
 TEST_F(GetDirTest, FailsWhenDirectoryCannotBeCreated)
 {
   const std::string blocker = home_.write("plain-file", "x");
-  ScopedEnv dir("GEN_DIR_4", blocker + "/sub");
+  EnvGuard dir("GEN_DIR_4", blocker + "/sub");
   std::string path;
   EXPECT_NE(get(4, path), 0);
   EXPECT_EQ(path, "");
-  ScopedEnv same("GEN_DIR_4", blocker);  // exists, but is not a directory
+  EnvGuard same("GEN_DIR_4", blocker);  // exists, but is not a directory
   EXPECT_NE(get(4, path), 0);
   EXPECT_NE(gen__vireo_get_dir(4, 0, nullptr, nullptr), 0);
 }

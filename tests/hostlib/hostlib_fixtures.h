@@ -1,7 +1,9 @@
 #ifndef HOSTLIB_FIXTURES_H
 #define HOSTLIB_FIXTURES_H
 
+#include "env_guard.h"
 #include "file_io.h"
+#include "scratch_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,62 +17,10 @@
 
 namespace hostlib_test {
 
-// Sets or unsets an environment setting for the scope, then restores it.
-class ScopedEnv {
-public:
-  ScopedEnv(const char *name, const char *value) : name_(name)
-  {
-    if (const char *old = std::getenv(name))
-      old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ScopedEnv(const char *name, const std::string &value) : ScopedEnv(name, value.c_str()) {}
-  ~ScopedEnv()
-  {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-class TempDir {
-public:
-  TempDir()
-  {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "hostlib-test-XXXXXX").string();
-    if (!::mkdtemp(&tmpl[0]))
-      throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir()
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-  std::string write(const std::string &name, const std::string &content) const
-  {
-    std::string p = file(name);
-    ws_test::writeFile(p, content);
-    return p;
-  }
-
-private:
-  std::string path_;
+// A folder of the test's own, removed afterwards (EnvGuard, from the shared
+// support, guards the settings).
+struct TempDir : ScratchDir {
+  TempDir() : ScratchDir("hostlib-test") {}
 };
 
 inline std::vector<std::string> read_lines(const std::string &path)

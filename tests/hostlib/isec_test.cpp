@@ -1,3 +1,4 @@
+#include "fresh_process.h"
 #include "gen_isec.h"
 #include "hostlib_fixtures.h"
 
@@ -149,7 +150,7 @@ TEST(IsecKeyData, DefaultOrKeyFile)
 {
   TempDir dir;
   {
-    ScopedEnv unset("GEN_ISEC_KEY_FILE", nullptr);
+    EnvGuard unset("GEN_ISEC_KEY_FILE", nullptr);
     const unsigned char *builtIn = gen__isec_default_keydata();
     ASSERT_NE(builtIn, nullptr);
     EXPECT_EQ(gen__isec_default_keydata(), builtIn);
@@ -160,7 +161,7 @@ TEST(IsecKeyData, DefaultOrKeyFile)
   }
   const Bytes fromFile = pattern(GEN_ISEC_KEYDATA_SIZE, 99);
   {
-    ScopedEnv file("GEN_ISEC_KEY_FILE", dir.write("isec.key", std::string(fromFile.begin(), fromFile.end())));
+    EnvGuard file("GEN_ISEC_KEY_FILE", dir.write("isec.key", std::string(fromFile.begin(), fromFile.end())));
     const unsigned char *data = gen__isec_default_keydata();
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(Bytes(data, data + GEN_ISEC_KEYDATA_SIZE), fromFile);
@@ -168,24 +169,19 @@ TEST(IsecKeyData, DefaultOrKeyFile)
   for (const std::string &bad : {dir.write("short.key", std::string(547, 'k')),
                                  dir.write("long.key", std::string(549, 'k')), dir.file("missing.key")}) {
     SCOPED_TRACE(bad);
-    ScopedEnv file("GEN_ISEC_KEY_FILE", bad);
+    EnvGuard file("GEN_ISEC_KEY_FILE", bad);
     EXPECT_EQ(gen__isec_default_keydata(), nullptr);
   }
 }
 
-// Needs a process in which no key data was ever set: re-run in a fresh child.
+// Needs a process in which no key data was ever set.
 TEST(IsecNoKey, EncryptWithoutKeyDataFails)
 {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        Bytes out;
-        std::exit(encrypt(bytes("x"), "n", out) == GEN_ISEC_ERR_NOKEY &&
-                          decrypt(Bytes(40, 0), "n", out) == GEN_ISEC_ERR_NOKEY
-                      ? 0
-                      : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  if (!inFreshProcess())
+    return;
+  Bytes out;
+  EXPECT_EQ(encrypt(bytes("x"), "n", out), GEN_ISEC_ERR_NOKEY);
+  EXPECT_EQ(decrypt(Bytes(40, 0), "n", out), GEN_ISEC_ERR_NOKEY);
 }
 
 } // namespace

@@ -58,8 +58,8 @@ public:
 
   TempDir dir_;
   std::string logFile_ = dir_.file("vireo.log");
-  ScopedEnv logEnv_{"GEN_LOG_FILE", logFile_};
-  ScopedEnv noCatalogue_{"GEN_NLS_CATALOGUE", nullptr};
+  EnvGuard logEnv_{"GEN_LOG_FILE", logFile_};
+  EnvGuard noCatalogue_{"GEN_NLS_CATALOGUE", nullptr};
   std::mutex mutex_;
   std::vector<Seen> seen_;
 };
@@ -102,7 +102,7 @@ TEST_F(LogTest, EachCallWritesOneFormattedLineAndNotifiesObserver)
 
 TEST_F(LogTest, KeyFormatUsesCatalogueText)
 {
-  ScopedEnv catalogue("GEN_NLS_CATALOGUE", dir_.write("cat.txt", "ws\t12\tAnzahl: %d\n"));
+  EnvGuard catalogue("GEN_NLS_CATALOGUE", dir_.write("cat.txt", "ws\t12\tAnzahl: %d\n"));
   gen__log_write("NONE", "@$@#ws@$@#GENERAL@$@#12@$@#%d files", 5);
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].text, "Anzahl: 5");
@@ -111,8 +111,8 @@ TEST_F(LogTest, KeyFormatUsesCatalogueText)
 
 TEST_F(LogTest, DefaultFileIsInTheTemporaryDirectory)
 {
-  ScopedEnv tmp("GEN_TMP_DIR", dir_.path());
-  ScopedEnv noFile("GEN_LOG_FILE", nullptr);
+  EnvGuard tmp("GEN_TMP_DIR", dir_.path());
+  EnvGuard noFile("GEN_LOG_FILE", nullptr);
   gen__log_write("NONE", "to default");
   EXPECT_EQ(logged(), std::vector<std::string>{"NONE to default"});
 }
@@ -177,7 +177,7 @@ TEST(DebugChannels, ExactMatchCommaListOrStar)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " / " + (c.channel ? c.channel : "null"));
-    ScopedEnv env("GEN_DEBUG_CHANNELS", c.setting);
+    EnvGuard env("GEN_DEBUG_CHANNELS", c.setting);
     EXPECT_EQ(gen__log_print_debug(c.channel), c.enabled);
   }
 }
@@ -187,7 +187,7 @@ TEST(DebugChannels, ExactMatchCommaListOrStar)
 class NlsTest : public ::testing::Test {
 protected:
   TempDir dir_;
-  ScopedEnv noCatalogue_{"GEN_NLS_CATALOGUE", nullptr};
+  EnvGuard noCatalogue_{"GEN_NLS_CATALOGUE", nullptr};
 };
 
 struct NlsCase {
@@ -216,7 +216,7 @@ TEST_F(NlsTest, WithoutCatalogueKeysGiveTheirDefaultText)
 
 TEST_F(NlsTest, CatalogueTextReplacesDefault)
 {
-  ScopedEnv catalogue("GEN_NLS_CATALOGUE", dir_.write("cat.txt",
+  EnvGuard catalogue("GEN_NLS_CATALOGUE", dir_.write("cat.txt",
                                                       "# comment\n"
                                                       "ws\t12\tzwölf\n"
                                                       "ws\t7\tline one\\nline two\r\n"
@@ -241,7 +241,7 @@ TEST_F(NlsTest, ResultsStayValidWhenCatalogueChanges)
 {
   const char *key = "@$@#ws@$@#GENERAL@$@#12@$@#twelve";
   std::string path = dir_.write("cat.txt", "ws\t12\tfirst\n");
-  ScopedEnv catalogue("GEN_NLS_CATALOGUE", path);
+  EnvGuard catalogue("GEN_NLS_CATALOGUE", path);
   const char *first = gen__nls_nlst(key);
   EXPECT_EQ(gen__nls_nlst(key), first);  // interned, not re-allocated per call
 
@@ -249,7 +249,7 @@ TEST_F(NlsTest, ResultsStayValidWhenCatalogueChanges)
   EXPECT_STREQ(gen__nls_nlst(key), "second version");
   EXPECT_STREQ(first, "first");
   {
-    ScopedEnv none("GEN_NLS_CATALOGUE", nullptr);
+    EnvGuard none("GEN_NLS_CATALOGUE", nullptr);
     EXPECT_STREQ(gen__nls_nlst(key), "twelve");
   }
 }

@@ -68,6 +68,10 @@ done
 host=$(sed -n 's/^listening on //p' "$work/sandbox.out")
 [ -n "$host" ] || fail "vireo-sandbox did not say where it listens"
 
+# None of the developer's own settings reaches the hosts.
+for name in $(compgen -e); do
+  case $name in GEN_* | TND_* | WSCTL_*) unset "$name" ;; esac
+done
 export USER_MANAGEMENT_SERVICE=$host TND_SERVICE_HOST=$host FABNET_M2M_HOST=$host PCB_QUARIX_SERVICE_HOST=$host
 export TND_SERVICE_CA_FILE=$work/ca.pem TND_SERVICE_TIMEOUT=20
 export BROWSER="$prefix/bin/vireo-sandbox --browse"

@@ -27,7 +27,7 @@ class AdminApi : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    cli = sandbox_test::httpsClient(server, 3);
+    cli = sandbox_test::httpsClient(server);
   }
 
   // An admin call as the page makes it: JSON body, the sandbox's own origin.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "child_process.h"
 #include "file_io.h"
 #include "sandbox.h"
+#include "scratch_dir.h"
 #include "tls_client.h"
 
 namespace {
@@ -25,13 +27,8 @@ class AdminPage : public ::testing::Test {
   void SetUp() override {
     if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "no " << kChromium;
     ASSERT_TRUE(server.start());
-    char base[] = "/tmp/sandbox-admin-page-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    dir = base;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    scratch = std::make_unique<ScratchDir>("sandbox-admin-page");
+    dir = scratch->path();
   }
 
   // Runs the browser on the page with a throw-away profile; its stdout (the DOM for --dump-dom).
@@ -52,6 +49,7 @@ class AdminPage : public ::testing::Test {
   }
 
   sandbox::Server server;
+  std::unique_ptr<ScratchDir> scratch;  // the browser's profile, removed afterwards
   std::string dir;
 };
 

@@ -67,7 +67,7 @@ class SandboxBackend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    cli = sandbox_test::httpsClient(server, 3);
+    cli = sandbox_test::httpsClient(server);
   }
 
   static httplib::Headers bearer(const std::string& token, httplib::Headers extra = {}) {

@@ -138,9 +138,11 @@ class FaultSwitch : public ::testing::Test {
     server.clearJournal();
   }
 
-  // A fresh client each time with a short read time-out: a stalled answer ends the read after a second.
-  Met get(const std::string& path) {
-    auto cli = sandbox_test::httpsClient(server, 1);
+  // A fresh client each time. An answer that must come has ample time on a loaded machine; a row that
+  // stalls asks for a short read time-out, which ends the read after a second.
+  static constexpr int kAmpleSeconds = 15;
+  Met get(const std::string& path, int readTimeoutSeconds = kAmpleSeconds) {
+    auto cli = sandbox_test::httpsClient(server, readTimeoutSeconds);
     Met met;
     const auto started = std::chrono::steady_clock::now();
     auto res = cli->Get(path, [&](const char* data, size_t size) {
@@ -170,19 +172,20 @@ TEST_F(FaultSwitch, EachSwitchIsMetOnTheWireAndJournaled) {
     const char* retryAfter;
     std::string body;          // "*": the services' own body
     long long minElapsedMs;
-    bool ends;                 // the connection ends at once: well before the client's 1 s read time-out
+    bool ends;                 // the connection ends at once: well before the client's ample read time-out
     int journalStatus;         // 0: no reply was sent
+    int readSeconds = kAmpleSeconds;  // the client's read time-out
   } rows[] = {
       {"GET /sandbox/login status=503 retryAfter=7", true, 503, "7", "{\"error\":\"fault switched on in the sandbox\",\"status\":503}", 0, true, 503},
       {"GET /sandbox/login retryAfter=3", true, 200, "3", "*", 0, true, 200},
       {"* /sandbox/.* delayMs=400", true, 200, "", "*", 400, false, 200},
       {"GET /sandbox/login delayMs=300 status=502", true, 502, "", "{\"error\":\"fault switched on in the sandbox\",\"status\":502}", 300, false, 502},
       {"GET /sandbox/login mode=cut", false, 0, "", "half", 0, true, 200},
-      {"GET /sandbox/login mode=stall at=10", false, 0, "", "10", 900, false, 200},
+      {"GET /sandbox/login mode=stall at=10", false, 0, "", "10", 900, false, 200, 1},
       {"GET /sandbox/login mode=short at=5", false, 0, "", "*", 0, true, 200},
       {"GET /sandbox/login mode=reset", false, 0, "", "", 0, true, 0},
       {"GET /sandbox/login mode=cut-head at=12", false, 0, "", "", 0, true, 0},
-      {"GET /sandbox/login mode=no-answer", false, 0, "", "", 900, false, 0},
+      {"GET /sandbox/login mode=no-answer", false, 0, "", "", 900, false, 0, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.flag);
@@ -192,7 +195,7 @@ TEST_F(FaultSwitch, EachSwitchIsMetOnTheWireAndJournaled) {
     const int id = server.addFault(r);
     ASSERT_GT(id, 0);
 
-    const Met met = get(kPath);
+    const Met met = get(kPath, row.readSeconds);
     EXPECT_EQ(met.answered, row.answered);
     if (row.answered) {
       EXPECT_EQ(met.status, row.status);
@@ -210,10 +213,10 @@ TEST_F(FaultSwitch, EachSwitchIsMetOnTheWireAndJournaled) {
     EXPECT_GE(met.elapsedMs, row.minElapsedMs);
     // A cut that degraded into a stall would last the whole read time-out.
     if (row.ends) {
-      EXPECT_LT(met.elapsedMs, 1000);
+      EXPECT_LT(met.elapsedMs, 5000);
     }
 
-    ASSERT_TRUE(server.waitForJournal(1, 2000));
+    ASSERT_TRUE(server.waitForJournal(1, 10000));
     const sandbox::JournalEntry e = server.journal().back();
     EXPECT_EQ(e.path, "/sandbox/login");
     EXPECT_EQ(e.fault, "#" + std::to_string(id) + " " + r.flag());

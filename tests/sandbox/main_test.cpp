@@ -17,14 +17,20 @@
 #include "backend.h"
 #include "child_process.h"
 #include "profile_archive.h"
+#include "scratch_dir.h"
 #include "state_folder.h"
 
 namespace {
 
 using sandbox_test::Child;
+using sandbox_test::ChildGuard;
 using sandbox_test::readLines;
 using sandbox_test::spawn;
 using sandbox_test::waitExit;
+
+// What the sandbox process may take to start (a fresh CA, the seeded catalogues) or to end, on a loaded
+// machine under the sanitizers: the waits end as soon as it has.
+constexpr int kChildWaitMs = 30000;
 
 // Pulls one string member out of a flat JSON reply.
 std::string member(const std::string& body, const std::string& name) {
@@ -42,14 +48,16 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
   } rows[] = {{SIGTERM, false}, {SIGINT, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.sig);
-    std::string caOut = ::testing::TempDir() + "vireo-sandbox-main-test-ca.pem";
-    std::remove(caOut.c_str());
+    const ScratchDir scratch("vireo-sandbox-main-test");
+    const std::string caOut = scratch.file("ca.pem");
     std::vector<std::string> args = {"--port", "0", "--ca-out", caOut};
     if (row.manual) args.push_back("--manual");
     Child c = spawn(args);
+    ChildGuard guard(c);
     ASSERT_GT(c.pid, 0);
-    std::string text = readLines(c.out, 4, 5000);
+    std::string text = readLines(c.out, 4, kChildWaitMs);
     close(c.out);
+    c.out = -1;
     size_t at = text.find("listening on 127.0.0.1:");
     ASSERT_EQ(at, 0u) << text;
     int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
@@ -60,7 +68,7 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
     httplib::SSLClient cli("127.0.0.1", port);
     cli.set_ca_cert_path(caOut.c_str());
     cli.enable_server_certificate_verification(true);
-    cli.set_read_timeout(3);
+    cli.set_read_timeout(15);
     auto res = cli.Post("/tndservices/rest/users/token/users", {{"Name", "kTRX"}}, "host-1", "text/plain");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
@@ -70,19 +78,20 @@ TEST(SandboxExecutable, ServesUntilSignalledAndExitsCleanly) {
     EXPECT_EQ(member(res->body, "loginUrl"), base + "/sandbox/login?app=TND" + (row.manual ? "" : "&auto=1"));
 
     kill(c.pid, row.sig);
-    EXPECT_EQ(waitExit(c.pid, 5000), 0);
-    std::remove(caOut.c_str());
+    EXPECT_EQ(waitExit(c.pid, kChildWaitMs), 0);
   }
 }
 
 // The executable is what the CLI and the demo talk to: a user who signed in reads the seeded parts library.
 TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
-  std::string caOut = ::testing::TempDir() + "vireo-sandbox-parts-test-ca.pem";
-  std::remove(caOut.c_str());
+  const ScratchDir scratch("vireo-sandbox-parts-test");
+  const std::string caOut = scratch.file("ca.pem");
   Child c = spawn({"--port", "0", "--ca-out", caOut});
+  ChildGuard guard(c);
   ASSERT_GT(c.pid, 0);
-  std::string text = readLines(c.out, 6, 5000);
+  std::string text = readLines(c.out, 6, kChildWaitMs);
   close(c.out);
+  c.out = -1;
   ASSERT_EQ(text.find("listening on 127.0.0.1:"), 0u) << text;
   int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
@@ -93,7 +102,7 @@ TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
   httplib::SSLClient cli("127.0.0.1", port);
   cli.set_ca_cert_path(caOut.c_str());
   cli.enable_server_certificate_verification(true);
-  cli.set_read_timeout(5);
+  cli.set_read_timeout(15);
   auto res = cli.Post("/tndservices/rest/users/token/users", {{"Name", "kTRX"}}, "host-1", "text/plain");
   ASSERT_TRUE(res && res->status == 200);
   const httplib::Headers m2m = {{"Authorization", "Bearer " + member(res->body, "token")}};
@@ -134,8 +143,7 @@ TEST(SandboxExecutable, ServesTheSeededPartsLibraryToASignedInUser) {
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/zip");
 
   kill(c.pid, SIGTERM);
-  EXPECT_EQ(waitExit(c.pid, 5000), 0);
-  std::remove(caOut.c_str());
+  EXPECT_EQ(waitExit(c.pid, kChildWaitMs), 0);
 }
 
 TEST(SandboxExecutable, CommandLineErrors) {
@@ -160,10 +168,12 @@ TEST(SandboxExecutable, CommandLineErrors) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.front());
     Child c = spawn(row.args);
+    ChildGuard guard(c);
     ASSERT_GT(c.pid, 0);
-    std::string text = readLines(c.out, 100, 5000);  // to end of output, so the child never meets a closed pipe
+    std::string text = readLines(c.out, 100, kChildWaitMs);  // to end of output, so the child never meets a closed pipe
     close(c.out);
-    EXPECT_EQ(waitExit(c.pid, 5000), row.code);
+    c.out = -1;
+    EXPECT_EQ(waitExit(c.pid, kChildWaitMs), row.code);
     if (*row.stdoutStart)
       EXPECT_EQ(text.rfind(row.stdoutStart, 0), 0u) << text;
     else
@@ -173,9 +183,8 @@ TEST(SandboxExecutable, CommandLineErrors) {
 
 // --state: what one process saved the next one serves; a folder others may write to is refused.
 TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
-  char base[] = "/tmp/vireo-sandbox-state-test-XXXXXX";
-  ASSERT_NE(mkdtemp(base), nullptr);
-  const std::string dir = std::string(base) + "/state";
+  const ScratchDir base("vireo-sandbox-state-test");
+  const std::string dir = base.file("state");
   {
     sandbox::Backend edited;
     ASSERT_TRUE(edited.profiles().publish("tenant-0001", "Kept 2L", "kept-2l.zip",
@@ -188,26 +197,25 @@ TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     Child c = spawn({"--port", "0", "--state", dir});
-    sandbox_test::ChildGuard guard(c);
+    ChildGuard guard(c);
     ASSERT_GT(c.pid, 0);
-    const std::string text = readLines(c.out, 8, 5000);
+    const std::string text = readLines(c.out, 8, kChildWaitMs);
     close(c.out);
     c.out = -1;
     EXPECT_NE(text.find("(7 companies, 12 profiles)"), std::string::npos) << text;
     EXPECT_NE(text.find("\nstate: " + dir + "\n"), std::string::npos) << text;
     kill(c.pid, SIGTERM);
-    EXPECT_EQ(waitExit(c.pid, 5000), 0);
+    EXPECT_EQ(waitExit(c.pid, kChildWaitMs), 0);
   }
   chmod(dir.c_str(), 0777);
   Child c = spawn({"--port", "0", "--state", dir});
-  sandbox_test::ChildGuard guard(c);
+  ChildGuard guard(c);
   ASSERT_GT(c.pid, 0);
-  const std::string text = readLines(c.out, 100, 5000);
+  const std::string text = readLines(c.out, 100, kChildWaitMs);
   close(c.out);
   c.out = -1;
-  EXPECT_EQ(waitExit(c.pid, 5000), 1);
+  EXPECT_EQ(waitExit(c.pid, kChildWaitMs), 1);
   EXPECT_EQ(text, "") << "nothing served";
-  std::system(("rm -rf '" + std::string(base) + "'").c_str());
 }
 
 // A host's test run against the program: a fault given at start meets the client's first request, and
@@ -215,13 +223,13 @@ TEST(SandboxExecutable, StateFolderCarriesProfilesToTheNextProcess) {
 TEST(SandboxExecutable, FaultsFromTheCommandLineAndTheAdminApiMeetARealClient) {
   // The client closes TLS politely on a connection the sandbox reset: a write that must fail, not kill us.
   signal(SIGPIPE, SIG_IGN);
-  std::string caOut = ::testing::TempDir() + "vireo-sandbox-fault-test-ca.pem";
-  std::remove(caOut.c_str());
+  const ScratchDir scratch("vireo-sandbox-fault-test");
+  const std::string caOut = scratch.file("ca.pem");
   Child c = spawn({"--port", "0", "--ca-out", caOut, "--fault",
                    "POST /tndservices/rest/users/token/users status=503 times=1 retryAfter=2"});
-  sandbox_test::ChildGuard guard(c);
+  ChildGuard guard(c);
   ASSERT_GT(c.pid, 0);
-  std::string text = readLines(c.out, 8, 5000);
+  std::string text = readLines(c.out, 8, kChildWaitMs);
   ASSERT_EQ(text.find("listening on 127.0.0.1:"), 0u) << text;
   int port = std::atoi(text.c_str() + std::string("listening on 127.0.0.1:").size());
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
@@ -233,7 +241,7 @@ TEST(SandboxExecutable, FaultsFromTheCommandLineAndTheAdminApiMeetARealClient) {
   httplib::SSLClient cli("127.0.0.1", port);
   cli.set_ca_cert_path(caOut.c_str());
   cli.enable_server_certificate_verification(true);
-  cli.set_read_timeout(3);
+  cli.set_read_timeout(15);
   auto res = cli.Post("/tndservices/rest/users/token/users", {{"Name", "kTRX"}}, "host-1", "text/plain");
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 503);
@@ -263,8 +271,7 @@ TEST(SandboxExecutable, FaultsFromTheCommandLineAndTheAdminApiMeetARealClient) {
   EXPECT_TRUE(second != std::string::npos && first != std::string::npos && second < first) << res->body;
 
   kill(c.pid, SIGTERM);
-  EXPECT_EQ(waitExit(c.pid, 5000), 0);
-  std::remove(caOut.c_str());
+  EXPECT_EQ(waitExit(c.pid, kChildWaitMs), 0);
 }
 
 }  // namespace

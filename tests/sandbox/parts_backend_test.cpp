@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <string>
@@ -69,7 +70,7 @@ class PartsLibrary : public ::testing::Test {
     ASSERT_TRUE(server.start());
     token = server.backend().issueUserToken();
     seeded = server.backend().parts().catalogue();
-    cli = sandbox_test::httpsClient(server, 5);
+    cli = sandbox_test::httpsClient(server);
   }
 
   // The headers the client library sends with every parts-library request.
@@ -134,15 +135,24 @@ class PartsLibrary : public ::testing::Test {
 
 // ---- seed ----
 
+// This thread's processor time: what a step costs, however busy the machine is.
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 TEST(PartsCatalogue, SeedDecidesTheWholeContentAndTheShapeIsAsAdvertised) {
-  auto started = std::chrono::steady_clock::now();
+  const double started = threadCpuSeconds();
   PartsCatalogue a;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds = threadCpuSeconds() - started;
   PartsCatalogue b;
   PartsCatalogue other(PartsCatalogue::kDefaultSeed + 1);
   EXPECT_EQ(a.fingerprint(), b.fingerprint());
   EXPECT_NE(a.fingerprint(), other.fingerprint());
-  // Generous bound: sanitizer builds are several times slower than a release build.
+  // Some 0.15 s of processor time in a release build, 0.5 s under the address
+  // checker: the bound stays far above both and catches a build that grows
+  // with the square of the parts.
   EXPECT_LT(seconds, 5.0);
 
   EXPECT_EQ(a.parts().size(), 20000u);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include "json_members.h"
 #include "profile_archive.h"
 #include "profile_catalogue.h"
+#include "scratch_dir.h"
 #include "sandbox.h"
 #include "tls_client.h"
 
@@ -51,17 +53,14 @@ std::vector<std::string> names(const json::Value& list, const char* key = "DFMPr
 
 // A profile folder packed by the host library, as the client packs it before an upload.
 std::string packed(const std::string& folderName, bool tar) {
-  char base[] = "/tmp/profile-backend-test-XXXXXX";
-  if (!mkdtemp(base)) return std::string();
-  const std::string folder = std::string(base) + "/" + folderName;
-  std::system(("mkdir -p '" + folder + "/rules'").c_str());
+  const ScratchDir base("profile-backend-test");
+  const std::string folder = base.file(folderName);
+  std::filesystem::create_directories(folder + "/rules");
   ws_test::writeFile(folder + "/constraint_set.xml", "<ConstraintSet name=\"" + folderName + "\"/>\n");
   ws_test::writeFile(folder + "/rules/drill.txt", "min 0.2 mm\n");
   const int status = tar ? gen__fs_tar(folder.c_str(), folder.c_str(), 0, GEN_FS_TAR_PACK)
                          : gen__fs_create_zip(folder.c_str(), folder.c_str());
-  const std::string bytes = status == 0 ? readFile(folder + (tar ? ".tar" : ".zip")) : std::string();
-  std::system(("rm -rf '" + std::string(base) + "'").c_str());
-  return bytes;
+  return status == 0 ? readFile(folder + (tar ? ".tar" : ".zip")) : std::string();
 }
 
 // Bodies are archives: compare them without printing them whole.
@@ -74,17 +73,14 @@ std::string packed(const std::string& folderName, bool tar) {
 
 // A tar archive written entry by entry with libarchive (links too, which the sandbox's own writer lacks).
 std::string builtTar(const std::function<void(archive_test::ArchiveBuilder&)>& entries) {
-  char base[] = "/tmp/profile-backend-test-XXXXXX";
-  if (!mkdtemp(base)) return std::string();
-  const std::string file = std::string(base) + "/built.tar";
+  const ScratchDir base("profile-backend-test");
+  const std::string file = base.file("built.tar");
   {
     archive_test::ArchiveBuilder a(file, archive_test::ArchiveBuilder::Tar);
     entries(a);
     a.close();
   }
-  const std::string bytes = readFile(file);
-  std::system(("rm -rf '" + std::string(base) + "'").c_str());
-  return bytes;
+  return readFile(file);
 }
 
 std::string sampleZip(const std::string& folder) {
@@ -95,7 +91,7 @@ class ProfileBackend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    cli = sandbox_test::httpsClient(server, 5);
+    cli = sandbox_test::httpsClient(server);
     tokens[kOwn] = server.backend().issueUserToken("adm_sa");
     for (const std::string& t : {kLarkmoor, kPellucid, kAmbergate, kBrindle, kQuill, kTamsin}) {
       tokens[t] = server.backend().issueUserTokenFor(t);

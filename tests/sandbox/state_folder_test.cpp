@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "archive_fixtures.h"
+#include "env_guard.h"
+#include "scratch_dir.h"
 #include "backend.h"
 #include "json.h"
 #include "profile_archive.h"
@@ -40,18 +42,10 @@ std::string zipOf(const std::string& folder, const std::string& content) {
   return sandbox::archive::zip({{folder + "/", ""}, {folder + "/constraint_set.xml", content}});
 }
 
-// A folder of the test's own below /tmp, removed afterwards.
+// A folder of the test's own below the temporary directory, removed afterwards.
 struct TempDir {
-  std::string path;
-  TempDir() {
-    char base[] = "/tmp/state-folder-test-XXXXXX";
-    path = mkdtemp(base) ? base : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, ec);
-    fs::remove_all(path, ec);
-  }
+  ScratchDir scratch{"state-folder-test"};
+  const std::string path = scratch.path();
 };
 
 // A backend as wsctl's embedded sandbox runs it, driven through its routes without a transport.
@@ -396,19 +390,14 @@ TEST(StateFolder, FolderMustBeTheUsersOwnAndPrivate) {
 }
 
 TEST(StateFolder, DefaultPlaceFollowsXdgStateHomeElseHome) {
-  const char* xdg = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  const std::string savedXdg = xdg ? xdg : "", savedHome = home ? home : "";
-  setenv("XDG_STATE_HOME", "/x/state", 1);
-  setenv("HOME", "/h", 1);
+  EnvGuard env;
+  env.set("XDG_STATE_HOME", "/x/state");
+  env.set("HOME", "/h");
   EXPECT_EQ(sandbox::StateFolder::defaultDir("wsctl-sandbox"), "/x/state/vireo/wsctl-sandbox");
-  setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: ignored, as the base-directory rules say
+  env.set("XDG_STATE_HOME", "relative");  // not absolute: ignored, as the base-directory rules say
   EXPECT_EQ(sandbox::StateFolder::defaultDir("wsctl-sandbox"), "/h/.local/state/vireo/wsctl-sandbox");
-  unsetenv("XDG_STATE_HOME");
+  env.unset("XDG_STATE_HOME");
   EXPECT_EQ(sandbox::StateFolder::defaultDir("wsctl-sandbox"), "/h/.local/state/vireo/wsctl-sandbox");
-  if (xdg) setenv("XDG_STATE_HOME", savedXdg.c_str(), 1);
-  if (home) setenv("HOME", savedHome.c_str(), 1);
-  else unsetenv("HOME");
 }
 
 // One process at a time: a second use waits, then gives up; shared readers coexist.

@@ -17,8 +17,9 @@
 
 namespace sandbox_test {
 
-// A client of the sandbox that verifies its certificate against the sandbox's own CA, with short time-outs.
-std::unique_ptr<httplib::SSLClient> httpsClient(const sandbox::Server& server, int readTimeoutSeconds = 3);
+// A client of the sandbox that verifies its certificate against the sandbox's own CA. The read time-out
+// only ends an answer that never comes: ample for one that is slow on a loaded machine.
+std::unique_ptr<httplib::SSLClient> httpsClient(const sandbox::Server& server, int readTimeoutSeconds = 15);
 
 struct RawResponse {
   int status = 0;

@@ -1,22 +1,23 @@
 #include "signin_fixture.h"
 
-#include <regex>
+#include <QFile>
 
-QTemporaryDir *SignInTest::suiteDir = nullptr;
+#include <regex>
 
 void SignInTest::SetUp()
 {
     SandboxTest::SetUp();
-    // The service reads these once, when it is created.
-    if (!suiteDir)
-        suiteDir = new QTemporaryDir;
+    ASSERT_TRUE(ownDir.isValid());
+    // The service reads the wait limit once, when it is created; the numbered
+    // folder of its stored tenant id too (the test main gives each process
+    // its own).
     env.set("TND_SERVICE_TIMEOUT", waitSeconds());
-    setenv("GEN_DIR_2", (suiteDir->path() + "/dir2").toStdString().c_str(), 1);
-    env.set("GEN_SHARE_DIR", (suiteDir->path() + "/share").toStdString());
+    env.set("GEN_SHARE_DIR", ownDir.filePath(QStringLiteral("share")).toStdString());
     env.unset("BROWSER");
 
     svc = AdmWebService::GetInstance();
     ASSERT_NE(svc, nullptr);
+    forgetStoredTenantId();
     // A watcher left by an earlier test may be checking: the session state
     // is written under the session lock, as the watcher reads it.
     svc->askPermission();
@@ -40,6 +41,10 @@ void SignInTest::TearDown()
     if (browser)
         browser->waitIdle(5000);
     browser.reset();
+    if (!svc) {
+        SandboxTest::TearDown();
+        return;
+    }
     // Stops the watcher thread; no session is open any more, so nothing is sent.
     svc->askPermission();
     for (ConnectionType mode : {FabnetConnection, TenantConnection}) {
@@ -50,7 +55,16 @@ void SignInTest::TearDown()
     bool loggedOut = false;
     QString message;
     svc->doLogout(loggedOut, message);
+    forgetStoredTenantId();
     SandboxTest::TearDown();
+}
+
+// The stored tenant id lives as long as the process: no test may find the one
+// an earlier test left.
+void SignInTest::forgetStoredTenantId()
+{
+    if (!svc->tenantIdFile().isEmpty())
+        QFile::remove(svc->tenantIdFile());
 }
 
 void SignInTest::signIn(ConnectionType mode)

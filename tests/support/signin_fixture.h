@@ -25,7 +25,11 @@ protected:
 
     AdmWebService *svc = nullptr;
     std::unique_ptr<TestBrowser> browser;
-    static QTemporaryDir *suiteDir;
+    // The test's own shared folder (GEN_SHARE_DIR), removed afterwards.
+    QTemporaryDir ownDir;
+
+private:
+    void forgetStoredTenantId();
 };
 
 #endif // SIGNIN_FIXTURE_H

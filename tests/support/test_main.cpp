@@ -1,14 +1,38 @@
+#include "suite_environment.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
-    // Keep the suite log out of the way of the test output.
-    setenv("GEN_LOG_FILE", "/dev/null", 0);
+    clearSuiteSettings();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // The suite's folders default to places below the home folder, shared by
+    // every run and by the developer's own programs, and the service takes the
+    // numbered one once per process: each test process gets folders of its
+    // own (children it starts inherit them), removed when it ends. A test that
+    // needs other places sets them through EnvGuard.
+    QTemporaryDir processDir;
+    if (!processDir.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder: %s\n", qPrintable(processDir.errorString()));
+        return 1;
+    }
+    const struct
+    {
+        const char *variable, *folder;
+    } places[] = {{"GEN_TMP_DIR", "tmp"}, {"GEN_SHARE_DIR", "share"}, {"GEN_DIR_2", "dir2"}};
+    for (const auto &place : places) {
+        const QString path = processDir.filePath(QString::fromLatin1(place.folder));
+        QDir().mkpath(path);
+        ::setenv(place.variable, QFile::encodeName(path).constData(), 1);
+    }
     return RUN_ALL_TESTS();
 }

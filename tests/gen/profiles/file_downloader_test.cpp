@@ -101,6 +101,11 @@ TEST_F(FileDownloaderTest, OnlyACompleteReplyIsStored)
     stall.mode = sandbox::Reply::Mode::NoAnswer;
     sandbox::Reply slow = replyWith(200, bytes);
     slow.delayMs = 1500;
+    // A row that ends by the peer's doing has a limit that no connect, handshake
+    // or reply on a loaded machine reaches; a row that ends by the time-out keeps
+    // a short one, well inside the peer's stall or delay.
+    constexpr int kAmpleMs = 30000;
+    constexpr int kShortMs = 400;
     const struct {
         const char *name;
         sandbox::Reply reply;
@@ -108,6 +113,7 @@ TEST_F(FileDownloaderTest, OnlyACompleteReplyIsStored)
         int status;
         int storeCalls;
         const char *message;  // a log line the outcome writes
+        int timeoutMs = kAmpleMs;
     } rows[] = {
         {"200 stored", replyWith(200, bytes), 0, 0, 1, ""},
         {"403", replyWith(403, "<Error><Msg>https://s.test/b?X-Sig=SECRET-SIG-3</Msg></Error>"), 0, 293118, 0,
@@ -115,8 +121,8 @@ TEST_F(FileDownloaderTest, OnlyACompleteReplyIsStored)
         {"404", replyWith(404, "no such key"), 0, 293107, 0, "HTTP error: 404"},
         {"500", replyWith(500, ""), 0, 293113, 0, "HTTP error: 500"},
         {"cut mid-body", cut, 0, 293106, 0, "HTTP reply incomplete"},
-        {"stall past the time-out", stall, 0, 293109, 0, "FileDownloader: waiting time ....... ELAPSED"},
-        {"slow reply past the time-out", slow, 0, 293109, 0, "FileDownloader: waiting time ....... ELAPSED"},
+        {"stall past the time-out", stall, 0, 293109, 0, "FileDownloader: waiting time ....... ELAPSED", kShortMs},
+        {"slow reply past the time-out", slow, 0, 293109, 0, "FileDownloader: waiting time ....... ELAPSED", kShortMs},
         {"empty 200", replyWith(200, ""), 0, 293111, 0, "FileDownloader: buffer ....... EMPTY"},
         {"store step fails", replyWith(200, bytes), 293121, 293121, 1, ""},
     };
@@ -126,7 +132,7 @@ TEST_F(FileDownloaderTest, OnlyACompleteReplyIsStored)
         StoreProbe store;
         store.status = row.storeStatus;
         LogCapture log;
-        FileDownloader downloader(download(1, 400), &owner, store.step());
+        FileDownloader downloader(download(1, row.timeoutMs), &owner, store.step());
         EXPECT_EQ(downloader.status(), row.status);
         EXPECT_EQ(store.calls, row.storeCalls);
         if (row.status == 0) {
@@ -153,9 +159,21 @@ TEST_F(FileDownloaderTest, ReplyAfterTheTimeOutIsNotRead)
     StoreProbe store;
     FileDownloader downloader(download(1, 100), &owner, store.step());
     EXPECT_EQ(downloader.status(), 293109);
-    QEventLoop wait;
-    QTimer::singleShot(700, &wait, &QEventLoop::quit);
-    wait.exec();
+    // Events run until the peer has sent its late reply, and a little past
+    // that for its bytes to arrive.
+    const auto spin = [](int ms) {
+        QEventLoop wait;
+        QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+        wait.exec();
+    };
+    const auto answered = [this] {
+        const std::vector<sandbox::JournalEntry> journal = peer().journal();
+        return !journal.empty() && journal.front().answeredAtMs > 0;
+    };
+    for (int waitedMs = 0; !answered() && waitedMs < 30000; waitedMs += 20)
+        spin(20);
+    EXPECT_TRUE(answered());
+    spin(200);
     EXPECT_TRUE(downloader.data().isEmpty());
     EXPECT_EQ(store.calls, 0);
     EXPECT_EQ(downloader.status(), 293109);

@@ -129,6 +129,14 @@ public:  // rows of the tables build their archives through the fixture
         return storeDownloadedProfile(data, q(root()), QStringLiteral("downloadedCS"), fileName, caller, storedName);
     }
 
+    // QTemporaryDir leaves names that are no text in the locale's encoding
+    // behind; the byte-wise removal takes them too.
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(base(), ignored);
+    }
+
     QTemporaryDir mTmp;
 };
 

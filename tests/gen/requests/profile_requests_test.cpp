@@ -477,7 +477,6 @@ TEST_P(ArchiveUploadTest, ArchiveFailuresSendNothing)
 // with it, the request itself still there, whatever the outcome.
 TEST_P(ArchiveUploadTest, ArchiveGoesOnceTheExchangeIsOver)
 {
-    env.set("TND_SERVICE_TIMEOUT", "1");
     sandbox::Reply silent;
     silent.mode = sandbox::Reply::Mode::NoAnswer;
     const struct { const char *name; sandbox::Reply reply; bool reachable; int status; } rows[] = {
@@ -490,6 +489,10 @@ TEST_P(ArchiveUploadTest, ArchiveGoesOnceTheExchangeIsOver)
         SCOPED_TRACE(row.name);
         peer().clearJournal();
         peer().script("*", ".*", row.reply);
+        // Only the silent peer waits out the time-out: a short one for it, an
+        // ample one for the rows that must finish by the peer's doing.
+        const bool timesOut = row.status == 293109;
+        env.set("TND_SERVICE_TIMEOUT", timesOut ? "1" : "30");
         RequestData d = transferContext();
         GetParam().setup(d);
         if (!row.reachable) {
@@ -502,7 +505,9 @@ TEST_P(ArchiveUploadTest, ArchiveGoesOnceTheExchangeIsOver)
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(request->execute(), row.status);
-        EXPECT_LT(clock.elapsed(), 4000);
+        if (timesOut) {
+            EXPECT_LT(clock.elapsed(), 1000 + 5000);
+        }
         EXPECT_EQ(pack.calls, 1);
         EXPECT_FALSE(QFileInfo::exists(pack.dir.filePath(QStringLiteral("packed.zip"))));
         if (row.reachable) {

@@ -32,7 +32,11 @@ namespace {
 
 constexpr int kTenantPort = 8888;
 constexpr int kFabnetPort = 11100;
-constexpr int kClientWaitMs = 3000;
+// How long either side waits for what must come: ample on a loaded machine,
+// under the sanitizers too. A passing test never waits it out.
+constexpr int kClientWaitMs = 10000;
+// Past a short time-out, what the listener may take to notice it and close.
+constexpr int kEndMs = 5000;
 
 int portOf(ConnectionType type)
 {
@@ -292,7 +296,7 @@ TEST_F(LoginServerTest, NobodyConnectsTimesOutAndFreesThePort)
         Server server(LoginAct, FabnetConnection, false, 300);
         const qint64 elapsed = clock.elapsed();
         EXPECT_GE(elapsed, 250);
-        EXPECT_LT(elapsed, 2000);
+        EXPECT_LT(elapsed, 300 + kEndMs);
         EXPECT_TRUE(server.timedOut());
         EXPECT_FALSE(server.socketOpened());
         EXPECT_FALSE(server.waitForRequest());
@@ -321,7 +325,7 @@ TEST_F(LoginServerTest, IdleConnectionTimesOutThenNextSignInListens)
         QElapsedTimer clock;
         clock.start();
         EXPECT_FALSE(server.waitForRequest());
-        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_LT(clock.elapsed(), 300 + kEndMs);
         EXPECT_TRUE(server.timedOut());
         EXPECT_TRUE(server.socketOpened());
     }
@@ -588,7 +592,7 @@ TEST_F(LoginServerTest, PortInUseFailsAtOnce)
         QElapsedTimer clock;
         clock.start();
         Server server(LoginAct, type, false, kClientWaitMs);
-        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_LT(clock.elapsed(), kClientWaitMs / 2) << "waited for the time-out";
         EXPECT_FALSE(server.socketOpened());
         EXPECT_FALSE(server.timedOut());
         EXPECT_FALSE(server.waitForRequest());

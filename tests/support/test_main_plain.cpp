@@ -1,0 +1,11 @@
+#include "suite_environment.h"
+
+#include <gtest/gtest.h>
+
+// The main of test binaries without Qt.
+int main(int argc, char **argv)
+{
+    clearSuiteSettings();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
