@@ -1,6 +1,8 @@
 #include "encrypted_storage.h"
 
 #include "env_guard.h"
+#include "file_io.h"
+#include "gzip_text.h"
 #include "log_capture.h"
 #include "sanitizers.h"
 
@@ -28,36 +30,17 @@
 namespace {
 
 using ws::storage::kTextSeparator;
+using ws_test::readFile;
+using ws_test::writeFile;
 
 const char kKeyName[] = "SealingKeyAlpha";
 
 // What a gzip stream whose trailer does not match its content reads as.
 constexpr int kMismatchedTrailerStatus = GEN_COMPRESS_ERR_DATA;
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QFile::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QFile::WriteOnly) && file.write(content) == content.size();
-}
-
 QByteArray gzip(const QByteArray &data)
 {
-    QByteArray out(data.size() + 1024, '\0');
-    size_t length = 0;
-    int status = gen__compress_gzip_buffer(-1, 1, reinterpret_cast<const unsigned char *>(data.constData()),
-                                           size_t(data.size()), size_t(out.size()),
-                                           reinterpret_cast<unsigned char *>(out.data()), &length);
-    EXPECT_EQ(status, 0);
-    out.truncate(int(length));
-    return out;
+    return QByteArray::fromStdString(ws_test::gzip(data.toStdString()));
 }
 
 // A file as the host crypt call writes it, bypassing writeEncryptedBuffer.

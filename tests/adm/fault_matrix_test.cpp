@@ -3,9 +3,11 @@
 // nothing half-written on disk. Then the local file system failing under the
 // transfers: a full disk, a read-only or vanishing download directory.
 #include "archive_fixtures.h"
+#include "connect_data.h"
 #include "file_downloader.h"
 #include "folder_files.h"
 #include "memory_probe.h"
+#include "named_rows.h"
 #include "profile_requests.h"
 #include "profile_transfer_requests.h"
 #include "sanitizers.h"
@@ -15,7 +17,6 @@
 #include <gen_host.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -143,8 +144,7 @@ const char *const kStorePath = "/sandbox/store/Acme.zip";
 class MatrixFixture;
 
 struct Family;
-void PrintTo(const Family &family, std::ostream *os);
-void PrintTo(const FaultMode &mode, std::ostream *os) { *os << mode.name; }
+using named_rows::operator<<;
 
 struct Family
 {
@@ -156,8 +156,6 @@ struct Family
     bool storesProfile;   // writes below the download root
     std::function<int(MatrixFixture &)> call;
 };
-
-void PrintTo(const Family &family, std::ostream *os) { *os << family.name; }
 
 // A session against a fresh peer, with downloads kept in a folder of the
 // cell's own.
@@ -196,29 +194,12 @@ public:
     void seedProfiles()
     {
         ASSERT_TRUE(QDir().mkpath(profilesRoot() + QStringLiteral("/downloadedCS/Acme")));
-        writeFile(profilesRoot() + QStringLiteral("/downloadedCS/Acme/constraints.cs"), "width 0.1\n");
-        writeFile(profilesRoot() + QStringLiteral("/downloadedCS/Beta.zip"), std::string("PK\3\4", 4) + "beta");
-    }
-
-    static void writeFile(const QString &path, const std::string &bytes)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes.data(), qint64(bytes.size()));
+        ws_test::writeFile(profilesRoot() + QStringLiteral("/downloadedCS/Acme/constraints.cs"), "width 0.1\n");
+        ws_test::writeFile(profilesRoot() + QStringLiteral("/downloadedCS/Beta.zip"), QByteArray("PK\3\4beta", 8));
     }
 
     // Relative path → content of every file below the download root.
-    QMap<QString, QByteArray> profileTree() const
-    {
-        QMap<QString, QByteArray> files;
-        QDirIterator it(profilesRoot(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile f(path);
-            files.insert(QDir(profilesRoot()).relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : "?");
-        }
-        return files;
-    }
+    QMap<QString, QByteArray> profileTree() const { return QMap<QString, QByteArray>(filesBelow(profilesRoot())); }
 
     QTemporaryDir tmp;
     QTemporaryDir uploads;
@@ -247,8 +228,6 @@ webservices__part_data bomLine()
     std::strncpy(line.manufacturer, "Acme", sizeof line.manufacturer - 1);
     return line;
 }
-
-const webservices__connect_data kConnect = {"HOST-0", "QUERY-1", "VER-2", "REQ-3", "TV-4", "TS-5", "CUST-6"};
 
 std::vector<Family> families()
 {
@@ -291,7 +270,7 @@ std::vector<Family> families()
         {"PresignedUpload", "PUT", "/sandbox/store/upload-7", good("{}"), true, false,
          [](MatrixFixture &t) {
              EXPECT_TRUE(QDir().mkpath(t.uploads.path() + QStringLiteral("/Acme")));
-             MatrixFixture::writeFile(t.uploads.path() + QStringLiteral("/Acme/constraints.cs"), "width 0.1\n");
+             ws_test::writeFile(t.uploads.path() + QStringLiteral("/Acme/constraints.cs"), "width 0.1\n");
              RequestData &d = t.session()->rqstData();
              d.presignedUrl = QString::fromStdString("https://" + t.server().hostPort() + "/sandbox/store/upload-7?X-Signature=9a8b");
              d.urlHeaders = {{QStringLiteral("Content-Type"), QStringLiteral("application/zip")},
@@ -424,8 +403,6 @@ struct FsFault
     // Below the cell's folder: what the call adds ("*": any bytes; "<dir>", "<link>").
     std::map<std::string, std::string> added;
 };
-
-void PrintTo(const FsFault &fault, std::ostream *os) { *os << fault.name; }
 
 std::string randomBytes(size_t n)
 {
@@ -598,8 +575,9 @@ const FsFault kFsFaults[] = {
     {"UploadPackOnAFullDisk", "PresignedUpload", kStorePath, Disk::Full, 256,
      [](FsFaultTest &t) {
          ASSERT_TRUE(QDir().mkpath(t.uploads.path() + QStringLiteral("/Acme")));
-         MatrixFixture::writeFile(t.uploads.path() + QStringLiteral("/Acme/constraints.cs"), "width 0.1\n");
-         MatrixFixture::writeFile(t.uploads.path() + QStringLiteral("/Acme/drill.bin"), randomBytes(1 << 20));
+         ws_test::writeFile(t.uploads.path() + QStringLiteral("/Acme/constraints.cs"), "width 0.1\n");
+         ws_test::writeFile(t.uploads.path() + QStringLiteral("/Acme/drill.bin"),
+                            QByteArray::fromStdString(randomBytes(1 << 20)));
      },
      nullptr, 293124, {}},
     {"ReadOnlyDownloadDirectory", "ProfileDownload", "/sandbox/store/Acme.zip", Disk::ReadOnly, 0, nullptr,
@@ -706,7 +684,7 @@ TEST_P(FsFaultTest, EndsWithTheStatusAndLeavesTheUsersFoldersAsTheyWere)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystem, FsFaultTest, ::testing::ValuesIn(kFsFaults),
-                         [](const ::testing::TestParamInfo<FsFault> &info) { return std::string(info.param.name); });
+                         caseName<FsFault>);
 
 } // namespace
 
@@ -823,8 +801,6 @@ struct RetryRow
     // The route the answers go to, when not the family's.
     const char *path = nullptr;
 };
-
-void PrintTo(const RetryRow &row, std::ostream *os) { *os << row.name; }
 
 const std::string kV1 = storedObject('1');
 const std::string kV2 = storedObject('2');

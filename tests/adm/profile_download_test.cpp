@@ -1,7 +1,9 @@
+#include "archive_fixtures.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "profile_session_fixture.h"
+#include "transfer_probes.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using named_rows::operator<<;
 
 using ProfileDownloadTest = ProfileSessionTest;
 
@@ -27,33 +31,22 @@ QByteArray seededArchive(sandbox::ProfileService &service, const std::string &ow
     return QByteArray::fromStdString(sandbox::ProfileCatalogue::seedArchive(*p, company ? company->name : ""));
 }
 
-// Every file and folder below root, hidden ones included, one relative path
-// a line: what a failed download must leave as it found it.
-std::string entriesBelow(const QString &root)
+// Every file, folder and link below root, hidden ones included, with its
+// content: what a failed download must leave as it found it.
+archive_test::Tree entriesBelow(const QString &root)
 {
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    out.sort();
-    return out.join(QLatin1Char('\n')).toStdString();
+    return archive_test::snapshot(root.toStdString());
 }
 
 struct BinaryRow
 {
-    const char *test;
+    const char *name;
     FabnetRole role;
     const char *supplier;
     const char *owner;
     const char *profile;
     int permission;
 };
-
-void PrintTo(const BinaryRow &row, std::ostream *os)
-{
-    *os << row.test;
-}
 
 class BinaryDownload : public ProfileDownloadTest, public ::testing::WithParamInterface<BinaryRow>
 {
@@ -95,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Quillfeather Mutual HDI", 2},
                       BinaryRow{"SupplierPublic", CustomerRole, "Quillfeather Circuits", "tenant-0202",
                                 "Quillfeather Basic", 4}),
-    [](const ::testing::TestParamInfo<BinaryRow> &info) { return std::string(info.param.test); });
+    caseName<BinaryRow>);
 
 // A customer company downloads the manufacturer's peer-to-peer profile with
 // an exposed constraint set: limited for it, so 2 + 8.
@@ -153,30 +146,6 @@ TEST_F(ProfileDownloadTest, ReloginDuringACustomerDownloadKeepsTheSupplierInThat
     EXPECT_EQ(AdmWebService::mAccessData.manufacturerName, QString::fromLatin1(kOwnName));
 }
 
-TEST_F(ProfileDownloadTest, UnknownRoleFailsWithoutSending)
-{
-    QString updateDate, tenantId, message, text;
-    QByteArray data;
-    int permission = -1;
-    EXPECT_EQ(svc->downloadSupplierBinaryBuffer(QString(), QStringLiteral("Flex 2L"), FabnetRole(7), updateDate, data,
-                                                tenantId, permission, message),
-              293101);
-    EXPECT_EQ(message, QStringLiteral("No role indicated!"));
-    EXPECT_EQ(permission, 0);
-    EXPECT_TRUE(data.isEmpty());
-    EXPECT_EQ(svc->downloadSupplier(QString(), QStringLiteral("Flex 2L"), FabnetRole(-1), updateDate, text, message),
-              293101);
-    // Whether a profile is newer needs its data too: the same failure, not "not updated".
-    bool updated = true;
-    message.clear();
-    EXPECT_EQ(svc->isSupplierUpdated(QString(), QStringLiteral("Flex 2L"), FabnetRole(5),
-                                     QStringLiteral("2020-01-01T00:00:00Z"), updated, message),
-              293101);
-    EXPECT_EQ(message, QStringLiteral("No role indicated!"));
-    EXPECT_FALSE(updated);
-    EXPECT_TRUE(peer().journal().empty());
-}
-
 TEST_F(ProfileDownloadTest, ProfileNotInTheListsIsNotFound)
 {
     struct Row
@@ -216,15 +185,10 @@ TEST_F(ProfileDownloadTest, TextDownloadStoresTheProfile)
 
 struct RefusalRow
 {
-    const char *test;
+    const char *name;
     int http;
     int status;
 };
-
-void PrintTo(const RefusalRow &row, std::ostream *os)
-{
-    *os << row.test;
-}
 
 class RefusedDownload : public ProfileDownloadTest, public ::testing::WithParamInterface<RefusalRow>
 {
@@ -241,7 +205,7 @@ TEST_P(RefusedDownload, StoresNothingAndKeepsEarlierDownloads)
     QDir().mkpath(dir + QStringLiteral("/standard-4l"));
     writeFile(dir + QStringLiteral("/standard-4l/constraint_set.xml"), "earlier download\n");
     writeFile(dir + QStringLiteral("/standard-4l.zip"), "earlier archive");
-    const std::string before = entriesBelow(root);
+    const archive_test::Tree before = entriesBelow(root);
 
     sandbox::Reply reply = replyWith(row.http, row.http == 200 ? std::string(4096, 'z')
                                                                : "<Error><Code>AccessDenied</Code></Error>");
@@ -270,7 +234,7 @@ TEST_P(RefusedDownload, StoresNothingAndKeepsEarlierDownloads)
 INSTANTIATE_TEST_SUITE_P(Rows, RefusedDownload,
                          ::testing::Values(RefusalRow{"Forbidden", 403, 293118}, RefusalRow{"NotFound", 404, 293107},
                                            RefusalRow{"CutTransfer", 200, 293106}),
-                         [](const ::testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.test); });
+                         caseName<RefusalRow>);
 
 TEST_F(ProfileDownloadTest, DownloadAddressNotFound)
 {
@@ -342,65 +306,71 @@ TEST_F(ProfileDownloadTest, DefaultProfileIsUnpackedIntoAFolder)
     EXPECT_EQ(message, QStringLiteral("Default dfm profile not found"));
 }
 
-TEST_F(ProfileDownloadTest, DownloadReportsItsProgress)
+// Every way of reading a profile from the store tells the observer: a
+// supplier's profile as bytes, by name among the own profiles, stored or as
+// bytes, and the default profile. run answers the status and the size of
+// what arrived (-1: as the last report says, which must be more than none).
+struct ProgressRow
 {
-    std::vector<std::pair<qint64, qint64>> reports;
-    svc->setTransferProgress([&reports](qint64 done, qint64 total) { reports.emplace_back(done, total); });
-    QString updateDate, tenantId, message;
-    QByteArray data;
-    int permission = 0;
-    ASSERT_EQ(svc->downloadSupplierBinaryBuffer(QString(), QStringLiteral("Standard 4L"), SupplierRole, updateDate,
-                                                data, tenantId, permission, message),
-              0);
-    ASSERT_FALSE(reports.empty());
-    for (size_t i = 1; i < reports.size(); ++i)
-        EXPECT_GE(reports[i].first, reports[i - 1].first);
-    EXPECT_EQ(reports.back().first, data.size());
-    EXPECT_EQ(reports.back().second, data.size());
+    const char *name;
+    std::function<int(AdmWebService &svc, QString &message, qint64 &size)> run;
+};
+
+class DownloadProgress : public ProfileDownloadTest, public ::testing::WithParamInterface<ProgressRow>
+{
+};
+
+TEST_P(DownloadProgress, ReportsGrowToTheWholeTransfer)
+{
+    ProgressReports progress;
+    svc->setTransferProgress(progress.observer());
+    QString message;
+    qint64 size = -1;
+    ASSERT_EQ(GetParam().run(*svc, message, size), 0) << message.toStdString();
+    svc->setTransferProgress({});
+    ASSERT_FALSE(progress.reports.empty());
+    if (size < 0) {
+        size = progress.reports.back().second;
+        EXPECT_GT(size, 0);
+    }
+    expectProgressOf(progress.reports, size);
 }
 
-// Every way of reading a profile from the store tells the observer: by
-// name among the own profiles, stored or as bytes, and the default profile.
-TEST_F(ProfileDownloadTest, EveryDownloadKindReportsItsProgress)
-{
-    struct Kind
-    {
-        const char *name;
-        std::function<int(QString &message)> run;
-    };
-    const std::vector<Kind> kinds = {
-        {"bytes by name",
-         [this](QString &message) {
-             QByteArray data;
-             QString tenantId;
-             int permission = 0;
-             return svc->downloadSupplierBinaryBuffer(QStringLiteral("HDI 8L"), data, tenantId, permission, message);
-         }},
-        {"stored by name",
-         [this](QString &message) {
-             QString stored;
-             return svc->downloadSupplier(QStringLiteral("HDI 8L"), stored, message);
-         }},
-        {"default",
-         [this](QString &message) {
-             QString folder;
-             return svc->downloadDefaultSupplier(folder, message);
-         }},
-    };
-    for (const Kind &kind : kinds) {
-        SCOPED_TRACE(kind.name);
-        std::vector<std::pair<qint64, qint64>> reports;
-        svc->setTransferProgress([&reports](qint64 done, qint64 total) { reports.emplace_back(done, total); });
-        QString message;
-        ASSERT_EQ(kind.run(message), 0) << message.toStdString();
-        svc->setTransferProgress({});
-        ASSERT_FALSE(reports.empty());
-        for (size_t i = 1; i < reports.size(); ++i)
-            EXPECT_GE(reports[i].first, reports[i - 1].first);
-        EXPECT_GT(reports.back().first, 0);
-        EXPECT_EQ(reports.back().first, reports.back().second);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DownloadProgress,
+    ::testing::Values(
+        ProgressRow{"SupplierBytes",
+                    [](AdmWebService &svc, QString &message, qint64 &size) {
+                        QString updateDate, tenantId;
+                        QByteArray data;
+                        int permission = 0;
+                        const int status =
+                            svc.downloadSupplierBinaryBuffer(QString(), QStringLiteral("Standard 4L"), SupplierRole,
+                                                             updateDate, data, tenantId, permission, message);
+                        size = data.size();
+                        return status;
+                    }},
+        ProgressRow{"BytesByName",
+                    [](AdmWebService &svc, QString &message, qint64 &size) {
+                        QByteArray data;
+                        QString tenantId;
+                        int permission = 0;
+                        const int status = svc.downloadSupplierBinaryBuffer(QStringLiteral("HDI 8L"), data, tenantId,
+                                                                            permission, message);
+                        size = data.size();
+                        return status;
+                    }},
+        ProgressRow{"StoredByName",
+                    [](AdmWebService &svc, QString &message, qint64 &) {
+                        QString stored;
+                        return svc.downloadSupplier(QStringLiteral("HDI 8L"), stored, message);
+                    }},
+        ProgressRow{"Default",
+                    [](AdmWebService &svc, QString &message, qint64 &) {
+                        QString folder;
+                        return svc.downloadDefaultSupplier(folder, message);
+                    }}),
+    caseName<ProgressRow>);
 
 // The observer hears of transfers only: the queries around them, made while
 // it is set, report nothing to it.

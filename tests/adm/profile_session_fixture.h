@@ -1,6 +1,7 @@
 #ifndef PROFILE_SESSION_FIXTURE_H
 #define PROFILE_SESSION_FIXTURE_H
 
+#include "file_io.h"
 #include "signin_fixture.h"
 
 #include <QByteArray>
@@ -13,6 +14,9 @@
 
 #include <string>
 #include <vector>
+
+using ws_test::readFile;
+using ws_test::writeFile;
 
 // A Fabnet session of the seeded manufacturer ("Sandbox Fabrication Ltd",
 // tenant-0001) against a fresh sandbox, with downloads kept in a folder of
@@ -69,19 +73,6 @@ protected:
     QString downloadDir(const QString &folder) const
     {
         return tmp.path() + QStringLiteral("/suite-tmp/admPofiles/") + folder;
-    }
-
-    static void writeFile(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    static QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // Method and path of every request since the journal was last cleared.

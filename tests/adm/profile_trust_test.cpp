@@ -5,10 +5,10 @@
 #include "archive_fixtures.h"
 #include "folder_files.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "profile_session_fixture.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -20,20 +20,16 @@
 
 namespace {
 
+using named_rows::operator<<;
+
 using archive_test::ArchiveBuilder;
 using ProfileTrustTest = ProfileSessionTest;
 
-// Everything below a folder, hidden entries and links included, as names:
-// "nothing placed, nothing left" shows in it.
-QStringList entriesBelow(const QString &dir)
+// Everything below a folder, hidden entries and links included, with their
+// content: "nothing placed, nothing left" shows in it.
+archive_test::Tree entriesBelow(const QString &dir)
 {
-    QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
+    return archive_test::snapshot(dir.toStdString());
 }
 
 QByteArray archiveBytes(ArchiveBuilder::Format format, const std::function<void(ArchiveBuilder &)> &build)
@@ -50,14 +46,9 @@ QByteArray archiveBytes(ArchiveBuilder::Format format, const std::function<void(
 
 struct NameRow
 {
-    const char *test;
     const char *name;
+    const char *given; // the name the host passes
 };
-
-void PrintTo(const NameRow &row, std::ostream *os)
-{
-    *os << row.test;
-}
 
 class HostNameRefused : public ProfileTrustTest, public ::testing::WithParamInterface<NameRow>
 {
@@ -67,13 +58,13 @@ class HostNameRefused : public ProfileTrustTest, public ::testing::WithParamInte
 // a name that is no plain name before it sends or writes anything.
 TEST_P(HostNameRefused, SendsAndWritesNothing)
 {
-    const QString name = QString::fromUtf8(GetParam().name);
+    const QString name = QString::fromUtf8(GetParam().given);
     const QString folder = makeProfileFolder(QStringLiteral("Acme"));
     // The user's own archive beside the folder, which "../Acme" would have replaced.
     writeFile(tmp.filePath(QStringLiteral("Acme.zip")), "the user's own archive");
     QDir().mkpath(folder + QLatin1Char('/') + name);
     const auto before = filesBelow(tmp.path());
-    const QStringList entriesBefore = entriesBelow(tmp.path());
+    const archive_test::Tree entriesBefore = entriesBelow(tmp.path());
 
     struct Call
     {
@@ -110,19 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NameRow{"TrailingSpace", "name "}, NameRow{"Parent", "../Acme"}, NameRow{"Slash", "a/b"},
                       NameRow{"Backslash", "a\\b"}, NameRow{"Colon", "c:x"}, NameRow{"ControlCharacter", "tab\there"},
                       NameRow{"DotDot", ".."}),
-    [](const ::testing::TestParamInfo<NameRow> &info) { return std::string(info.param.test); });
+    caseName<NameRow>);
 
 struct LinkRow
 {
-    const char *test;
+    const char *name;
     const char *link;
     const char *target;
 };
-
-void PrintTo(const LinkRow &row, std::ostream *os)
-{
-    *os << row.test;
-}
 
 class LinkOutOfTheProfile : public ProfileTrustTest, public ::testing::WithParamInterface<LinkRow>
 {
@@ -150,7 +136,7 @@ TEST_P(LinkOutOfTheProfile, DefaultTarPlacesNothing)
     QDir().mkpath(dir + QStringLiteral("/Other"));
     writeFile(dir + QStringLiteral("/Other/notes.txt"), "the user's other folder\n");
     const auto before = filesBelow(dir);
-    const QStringList entriesBefore = entriesBelow(dir);
+    const archive_test::Tree entriesBefore = entriesBelow(dir);
 
     peer().script("GET", "/sandbox/store/defaults/.*",
                   replyWith(200, hostile(ArchiveBuilder::Tar, "defaultDfmProfile").toStdString()));
@@ -175,7 +161,7 @@ TEST_P(LinkOutOfTheProfile, RepeatedZipPlacesNothing)
     QDir().mkpath(dir + QStringLiteral("/Standard 4L"));
     writeFile(dir + QStringLiteral("/Standard 4L/secret.cfg"), "the user's own settings\n");
     const auto before = filesBelow(dir);
-    const QStringList entriesBefore = entriesBelow(dir);
+    const archive_test::Tree entriesBefore = entriesBelow(dir);
 
     peer().script("GET", "/sandbox/store/.*", replyWith(200, hostile(ArchiveBuilder::Zip, "Standard 4L").toStdString()));
     QString again;
@@ -191,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, LinkOutOfTheProfile,
                                            LinkRow{"OwnNameFromOutside", "old", "../defaultDfmProfile/secret.cfg"},
                                            LinkRow{"TwoUpFromASubfolder", "deep/root", "../.."},
                                            LinkRow{"ClimbsPastTheTopOnTheWay", "deep/l", "../deep/../../Other"}),
-                         [](const ::testing::TestParamInfo<LinkRow> &info) { return std::string(info.param.test); });
+                         caseName<LinkRow>);
 
 // A damaged archive and one that cannot be packed: the status table's codes.
 TEST_F(ProfileTrustTest, ArchiveFailuresReachTheHostAsTableCodes)
@@ -209,7 +195,7 @@ TEST_F(ProfileTrustTest, ArchiveFailuresReachTheHostAsTableCodes)
                                  }).toStdString()));
     EXPECT_EQ(svc->downloadDefaultSupplier(data, message), 293125);
     EXPECT_TRUE(log.contains("host library status -309, reported as 293125")) << log.all();
-    EXPECT_TRUE(entriesBelow(downloadDir(QStringLiteral("defaultCS"))).isEmpty());
+    EXPECT_TRUE(entriesBelow(downloadDir(QStringLiteral("defaultCS"))).empty());
 
     // A folder neither archive format can hold: nothing is put to the store.
     const QString folder = makeProfileFolder(QStringLiteral("Unpackable"));

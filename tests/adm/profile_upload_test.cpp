@@ -2,6 +2,7 @@
 #include "fresh_process.h"
 #include "log_capture.h"
 #include "profile_session_fixture.h"
+#include "transfer_probes.h"
 
 #include <gen_host.h>
 
@@ -74,20 +75,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, PublishPermission,
                              return "Permission" + std::to_string(info.param.permission);
                          });
 
-TEST_F(ProfileUploadTest, InvalidPermissionSendsNothing)
-{
-    const QString folder = makeProfileFolder(QStringLiteral("cs"));
-    LogCapture log;
-    for (int permission : {8, 0, 16}) {
-        QString message;
-        EXPECT_EQ(svc->uploadSupplier(QStringLiteral("cs"), folder, QStringLiteral("Never"), permission, message),
-                  293101);
-        EXPECT_EQ(message, AdmWebService::errorStr(293101));
-    }
-    EXPECT_TRUE(log.contains("Supplied permission ....... INVALID"));
-    EXPECT_TRUE(peer().journal().empty());
-}
-
 // An existing profile of that name gets the new file; its sharing state
 // stays as it is.
 TEST_F(ProfileUploadTest, ExistingProfileOfThatNameIsUpdated)
@@ -118,16 +105,6 @@ TEST_F(ProfileUploadTest, RefusedCreationEndsTheSequence)
     EXPECT_EQ(message, AdmWebService::errorStr(293118));
     EXPECT_EQ(requestLines(), (std::vector<std::string>{"GET /vez/api/v1/dfmprofile/tenant-0101",
                                                         "POST /vez/api/v1/dfmprofile/tenant-0101"}));
-}
-
-TEST_F(ProfileUploadTest, MissingConstraintSetFolderSendsNothing)
-{
-    LogCapture log;
-    QString message;
-    EXPECT_EQ(svc->uploadSupplier(QStringLiteral("absent"), tmp.path(), QStringLiteral("X"), 4, message), 293125);
-    EXPECT_EQ(message, AdmWebService::errorStr(293125));
-    EXPECT_TRUE(log.contains("\" ....... DOES NOT EXIST")) << log.all();
-    EXPECT_TRUE(peer().journal().empty());
 }
 
 // The zip upload of a whole folder: ticket, transfer to the presigned
@@ -195,15 +172,6 @@ TEST_F(ProfileUploadTest, FolderUploadCreatesThenUpdatesAndWaitsForCompletion)
     EXPECT_NE(catalogue.profileNamed("tenant-0001", "Zipped Fab")->fileKey, firstKey);
     EXPECT_EQ(catalogue.profileCount("tenant-0001"), 6u);
     EXPECT_EQ(filesBelow(folder), before);
-}
-
-TEST_F(ProfileUploadTest, MissingFolderOfAFolderUploadSendsNothing)
-{
-    QString message;
-    LogCapture log;
-    EXPECT_EQ(svc->uploadSupplier(QStringLiteral("absent"), tmp.path(), false, message), 293125);
-    EXPECT_TRUE(log.contains("does not exist!")) << log.all();
-    EXPECT_TRUE(peer().journal().empty());
 }
 
 // The service gave up on the archive: the first poll that says so ends the
@@ -280,19 +248,15 @@ TEST_F(ProfileUploadTest, UploadReportsItsProgress)
     for (int i = 0; i < 20000; ++i)
         rules += "<Rule name=\"r" + QByteArray::number(i) + "\" value=\"" + QByteArray::number(i * 7919) + "\"/>\n";
     const QString folder = makeProfileFolder(QStringLiteral("Big"), rules);
-    std::vector<std::pair<qint64, qint64>> reports;
-    svc->setTransferProgress([&reports](qint64 done, qint64 total) { reports.emplace_back(done, total); });
+    ProgressReports progress;
+    svc->setTransferProgress(progress.observer());
     QString message;
     ASSERT_EQ(svc->uploadSupplier(QStringLiteral("Big"), folder, false, message), 0) << message.toStdString();
     qint64 size = -1;  // of the archive put to the store
     for (const auto &entry : peer().journal())
         if (entry.method == "PUT" && entry.path.rfind("/sandbox/store/", 0) == 0)
             size = qint64(entry.body.size());
-    ASSERT_FALSE(reports.empty());
-    for (size_t i = 1; i < reports.size(); ++i)
-        EXPECT_GE(reports[i].first, reports[i - 1].first);
-    EXPECT_EQ(reports.back().first, size);
-    EXPECT_EQ(reports.back().second, size);
+    expectProgressOf(progress.reports, size);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "account_requests.h"
 #include "encrypted_storage.h"
+#include "eventually.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "signin_fixture.h"
 
 #include <QDateTime>
@@ -141,8 +143,7 @@ struct FailureCase
     int status;
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
-
+using named_rows::operator<<;
 
 class SignInFailureTest : public SignInTest, public ::testing::WithParamInterface<FailureCase>
 {
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                         p.scriptOnce("GET", kUsersPath, replyWith(400, "{}"));
                     },
                     293143}),
-    [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+    caseName<FailureCase>);
 
 // Where the page cannot be opened, no handler is registered and BROWSER is unset.
 class NoBrowserTest : public SignInTest
@@ -430,43 +431,62 @@ TEST_F(RenewalTest, ExpiryComparesAsNumber)
     EXPECT_EQ(requestsTo(".*/refreshToken"), 1);
 }
 
-TEST_F(RenewalTest, UnauthorizedLeadsToOneReloginThenSuccess)
+// A query that meets the service's 401 signs in once more and is sent again,
+// once: what the re-login and the second answer make of it.
+struct UnauthorizedRow
 {
+    const char *name;
+    std::function<void(sandbox::Server &)> arrange;
+    int status;
+    int tokenRequests; // sign-ins (the token path) after the first 401
+    int userRequests;  // -1: not counted
+    int users;         // users read; -1: not looked at
+    bool signedIn;     // checked where users are read
+};
+
+class UnauthorizedTest : public RenewalTest, public ::testing::WithParamInterface<UnauthorizedRow>
+{
+};
+
+TEST_P(UnauthorizedTest, LeadsToOneReloginAtMost)
+{
+    const UnauthorizedRow &row = GetParam();
     signIn(TenantConnection);
     peer().clearJournal();
-    peer().scriptOnce("GET", kUsersPath, replyWith(401, R"({"error":"expired"})"));
+    row.arrange(peer());
     QList<GenUserDescr> users;
     svc->rqstData().userId = QStringLiteral("user-0001");
-    EXPECT_EQ(svc->callService<GetUserDataRqst>(users), 0);
-    ASSERT_EQ(users.size(), 1);
-    EXPECT_EQ(requestsTo(kTokenPath), 1);   // exactly one sign-in
-    EXPECT_EQ(requestsTo(kUsersPath), 2);
-    EXPECT_TRUE(svc->getLoginStatus());
+    EXPECT_EQ(svc->callService<GetUserDataRqst>(users), row.status);
+    if (row.users >= 0) {
+        ASSERT_EQ(users.size(), row.users);
+    }
+    EXPECT_EQ(requestsTo(kTokenPath), row.tokenRequests);
+    if (row.userRequests >= 0) {
+        EXPECT_EQ(requestsTo(kUsersPath), row.userRequests);
+    }
+    if (row.users >= 0) {
+        EXPECT_EQ(svc->getLoginStatus(), row.signedIn);
+    }
 }
 
-TEST_F(RenewalTest, UnauthorizedTwiceReturnsUnauthorizedAfterOneLogin)
-{
-    signIn(TenantConnection);
-    peer().clearJournal();
-    peer().script("GET", kUsersPath, replyWith(401, "{}"));
-    QList<GenUserDescr> users;
-    svc->rqstData().userId = QStringLiteral("user-0001");
-    EXPECT_EQ(svc->callService<GetUserDataRqst>(users), 293108);
-    EXPECT_EQ(requestsTo(kTokenPath), 1);
-    EXPECT_EQ(requestsTo(kUsersPath), 2);
-}
-
-TEST_F(RenewalTest, FailingReloginReturnsItsOwnStatus)
-{
-    signIn(TenantConnection);
-    peer().clearJournal();
-    peer().scriptOnce("GET", kUsersPath, replyWith(401, "{}"));
-    peer().scriptOnce("POST", kTenantM2M, replyWith(500, "{}"));
-    QList<GenUserDescr> users;
-    svc->rqstData().userId = QStringLiteral("user-0001");
-    EXPECT_EQ(svc->callService<GetUserDataRqst>(users), 293113);
-    EXPECT_EQ(requestsTo(kTokenPath), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Renewal, UnauthorizedTest,
+    ::testing::Values(
+        UnauthorizedRow{"OnceThenSuccess",
+                        [](sandbox::Server &p) {
+                            p.scriptOnce("GET", kUsersPath, replyWith(401, R"({"error":"expired"})"));
+                        },
+                        0, 1, 2, 1, true},
+        UnauthorizedRow{"TwiceReturnsUnauthorizedAfterOneLogin",
+                        [](sandbox::Server &p) { p.script("GET", kUsersPath, replyWith(401, "{}")); }, 293108, 1, 2,
+                        -1, false},
+        UnauthorizedRow{"FailingReloginReturnsItsOwnStatus",
+                        [](sandbox::Server &p) {
+                            p.scriptOnce("GET", kUsersPath, replyWith(401, "{}"));
+                            p.scriptOnce("POST", kTenantM2M, replyWith(500, "{}"));
+                        },
+                        293113, 0, -1, -1, false}),
+    caseName<UnauthorizedRow>);
 
 // A 401 to the login page starts one re-login; the 401 inside it starts none.
 TEST_F(RenewalTest, ReloginInsideAReloginStartsNoFurtherOne)
@@ -536,11 +556,7 @@ TEST_F(RenewalTest, LogoutDuringTheWatchersSleepEndsItPromptly)
     bool loggedOut = false;
     QString message;
     ASSERT_EQ(svc->doLogout(loggedOut, message), 0);
-    QElapsedTimer clock;
-    clock.start();
-    while (svc->isThreadRunning() && clock.elapsed() < 3000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(svc->isThreadRunning());
+    EXPECT_TRUE(eventually([&] { return !svc->isThreadRunning(); }, 3000));
     EXPECT_EQ(requestsTo(".*/refreshToken"), 0);
 }
 

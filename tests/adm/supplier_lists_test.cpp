@@ -147,15 +147,6 @@ TEST_F(SupplierListTest, RefusedCustomerListFailsAndLeavesTheSetsAlone)
     }
 }
 
-TEST_F(SupplierListTest, UnknownRoleSendsNothing)
-{
-    AllClassificationSets sets;
-    QString message;
-    EXPECT_EQ(svc->downloadableSupplierList(sets, FabnetRole(2), message), 0);
-    EXPECT_EQ(message, QStringLiteral("No role indicated!"));
-    EXPECT_TRUE(peer().journal().empty());
-}
-
 TEST_F(SupplierListTest, OwnProfileNamesInReplyOrder)
 {
     QStringList names;

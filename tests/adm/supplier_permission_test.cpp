@@ -53,13 +53,6 @@ INSTANTIATE_TEST_SUITE_P(Permissions, ShareExisting,
                                            ShareRow{12, sandbox::Sharing::Public, true},
                                            ShareRow{9, sandbox::Sharing::Private, true}));
 
-TEST_F(SupplierPermissionTest, InvalidPermissionSendsNothing)
-{
-    QString message;
-    EXPECT_EQ(svc->setSupplierPermission(QStringLiteral("Standard 4L"), 8, message), 293101);
-    EXPECT_TRUE(peer().journal().empty());
-}
-
 TEST_F(SupplierPermissionTest, UnknownProfileIsNotCreated)
 {
     QString message;

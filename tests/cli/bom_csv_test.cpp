@@ -1,5 +1,8 @@
 // The BOM CSV reader on real files: how it finds columns, reads quoted fields, decodes the encodings
 // spreadsheets save in and reports bad values and wrong files.
+
+#include "named_rows.h"
+
 #include <bom_csv.h>
 
 #include "scratch_dir.h"
@@ -57,10 +60,7 @@ struct HeaderCase
 };
 
 // A row prints as its name, which keeps test names readable.
-void PrintTo(const HeaderCase &row, std::ostream *os)
-{
-    *os << row.name;
-}
+using named_rows::operator<<;
 
 class HeaderSynonyms : public testing::TestWithParam<HeaderCase>
 {
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ByteOrderMarkAndBlanks", "\xEF\xBB\xBF MPN , Manufacturer \n  A1 , Acme \n", "A1", "Acme", "", "",
                    "", ""},
         HeaderCase{"FirstOfTwoSynonymsWins", "Manufacturer,Mfr,MPN\nFirst,Second,A1\n", "A1", "First", "", "", "", ""}),
-    [](const testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
+    caseName<HeaderCase>);
 
 TEST(BomCsv, QuotedFieldsKeepCommasQuotesAndLineBreaks)
 {
@@ -180,11 +180,6 @@ struct BadCase
 };
 
 // A row prints as its name, which keeps test names readable.
-void PrintTo(const BadCase &row, std::ostream *os)
-{
-    *os << row.name;
-}
-
 class BadBoms : public testing::TestWithParam<BadCase>
 {
 };
@@ -213,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 2: MPN is longer than 64 bytes"},
         BadCase{"EmptyFile", "", "the file is empty"},
         BadCase{"HeaderOnly", "MPN,Manufacturer\n", "no lines"}),
-    [](const testing::TestParamInfo<BadCase> &info) { return std::string(info.param.name); });
+    caseName<BadCase>);
 
 // Text as a spreadsheet saves "Unicode text": UTF-16 in either byte order, with or without its mark.
 std::string utf16(const std::u16string &text, bool littleEndian, bool withMark)
@@ -248,11 +243,6 @@ struct EncodingCase
     const char *manufacturer;  // read from line 2; null when the file is refused
     const char *error;         // the message must hold this
 };
-
-void PrintTo(const EncodingCase &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class Encodings : public testing::TestWithParam<EncodingCase>
 {
@@ -307,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "is a spreadsheet workbook (.xls), not text: export it from the spreadsheet program as CSV"},
         EncodingCase{"OtherOleDocument", oleWith(u"WordDocument"), nullptr,
                      "is an office document in a binary format"}),
-    [](const testing::TestParamInfo<EncodingCase> &info) { return std::string(info.param.name); });
+    caseName<EncodingCase>);
 
 TEST(BomCsv, UnicodeBeyondTheBasicPlaneSurvivesUtf16)
 {
@@ -324,11 +314,6 @@ struct DecimalCase
     int pitch, bodyX, leads;  // as read; pitch -1 when the file is refused
     const char *error;
 };
-
-void PrintTo(const DecimalCase &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class DecimalCommas : public testing::TestWithParam<DecimalCase>
 {
@@ -364,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "separated by \";\" or tabs)"},
         DecimalCase{"ThousandsAndDecimals", "MPN;Body X (um)\nA1;1.234,5\n", -1, 0, 0, "\"1.234,5\" is not a number"},
         DecimalCase{"TwoCommas", "MPN;Pitch\nA1;0,5,1\n", -1, 0, 0, "\"0,5,1\" is not a number"}),
-    [](const testing::TestParamInfo<DecimalCase> &info) { return std::string(info.param.name); });
+    caseName<DecimalCase>);
 
 struct FileCase
 {
@@ -373,11 +358,6 @@ struct FileCase
     std::uint64_t maxBytes;
     const char *error;
 };
-
-void PrintTo(const FileCase &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class InputFiles : public testing::TestWithParam<FileCase>
 {
@@ -399,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"Folder", "/tmp", kDefaultInputLimit, "is a folder, not a file"},
                     // A device without end: the bound holds while reading, not only by the size stat gives.
                     FileCase{"EndlessDevice", "/dev/zero", 1024, "is over the 1 KiB limit for input files"}),
-    [](const testing::TestParamInfo<FileCase> &info) { return std::string(info.param.name); });
+    caseName<FileCase>);
 
 TEST(BomCsv, AFileOverTheBoundIsRefusedWithItsSize)
 {

@@ -1,5 +1,7 @@
 // The report writers alone: CSV fields a spreadsheet must neither split wrongly nor run, HTML text that
 // stays text, and the atomic write of the files on a real folder.
+#include "file_io.h"
+
 #include <bom_report.h>
 
 #include "scratch_dir.h"
@@ -121,12 +123,6 @@ protected:
         return out;
     }
 
-    static std::string content(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
     const ScratchDir mScratch{"wsctl-report"};
     const std::string mDir = mScratch.path();
 };
@@ -136,11 +132,11 @@ TEST_F(OutputFolder, WritesANewFileAndReplacesAnOldOneWithNothingLeftBeside)
     const std::string path = mDir + "/report.html";
     std::string error;
     ASSERT_TRUE(writeFileAtomically(path, "first", error)) << error;
-    EXPECT_EQ(content(path), "first");
-    std::ofstream(mDir + "/other.txt") << "kept";
+    EXPECT_EQ(ws_test::readFile(path), "first");
+    ws_test::writeFile(mDir + "/other.txt", "kept");
     ASSERT_TRUE(writeFileAtomically(path, "second", error)) << error;
-    EXPECT_EQ(content(path), "second");
-    EXPECT_EQ(content(mDir + "/other.txt"), "kept");
+    EXPECT_EQ(ws_test::readFile(path), "second");
+    EXPECT_EQ(ws_test::readFile(mDir + "/other.txt"), "kept");
     EXPECT_EQ(entries().size(), 2u);
 
     // The user's umask decides the mode, as for any file a program creates.

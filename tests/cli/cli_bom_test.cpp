@@ -4,6 +4,8 @@
 // requests of at most 1,000 lines against the test's own sandbox (whose journal shows the requests),
 // numbers every result by its file line, and writes the HTML report and the CSV sheet; the report is
 // read back by headless Chromium.
+#include "file_io.h"
+#include "named_rows.h"
 #include "wsctl_run.h"
 
 #include <bom_report.h>
@@ -178,12 +180,6 @@ GeneratedBom generateBom(int count, int badBodyAt = -1)
     return bom;
 }
 
-std::string readAll(const QString &path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::size_t count(const std::string &text, const std::string &what)
 {
     std::size_t n = 0;
@@ -245,10 +241,7 @@ protected:
             return;
         validated = true;
         bom = generateBom(kLines);
-        {
-            std::ofstream out(path("bom.csv").toStdString(), std::ios::binary);
-            out << bom.text;
-        }
+        ws_test::writeFile(path("bom.csv").toStdString(), bom.text);
         service->clearJournal();
         json = runWsctl(path("json.log"), {"--json", "bom", "validate", path("bom.csv")}, std::string(), QString(),
                         serviceEnvironment());
@@ -384,7 +377,7 @@ TEST_F(CliLongBom, CsvHasOneRowPerLineQuotedAndNeutralised)
 {
     validateOnce();
     ASSERT_EQ(text.exit, 0) << text.err;
-    const std::string csv = readAll(path("result.csv"));
+    const std::string csv = ws_test::readFile(path("result.csv")).toStdString();
     ASSERT_EQ(csv.compare(0, 3, "\xEF\xBB\xBF"), 0) << "a UTF-8 byte order mark for spreadsheets";
     const std::vector<std::vector<std::string>> records = csvRecords(csv.substr(3));
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kLines + 1));
@@ -445,7 +438,7 @@ TEST_F(CliLongBom, ReportRendersToAScreenshot)
     std::string out;
     if (!chromium({"--screenshot=" + png, "--window-size=1200,900", "--hide-scrollbars"}, out))
         GTEST_SKIP() << "chromium is not installed";
-    const std::string image = readAll(png);
+    const std::string image = ws_test::readFile(png).toStdString();
     ASSERT_GT(image.size(), 1000u);
     EXPECT_EQ(image.compare(0, 8, "\x89PNG\r\n\x1A\n"), 0);
 }
@@ -454,10 +447,7 @@ TEST_F(CliLongBom, ARefusedRequestFailsTheRunAndNamesItsLines)
 {
     // The second request's line 1501 carries a body length the service refuses (400).
     const GeneratedBom bad = generateBom(kLines, 1500);
-    {
-        std::ofstream out(path("bad.csv").toStdString(), std::ios::binary);
-        out << bad.text;
-    }
+    ws_test::writeFile(path("bad.csv").toStdString(), bad.text);
     service->clearJournal();
     const Ran r = runWsctl(path("bad.log"),
                            {"bom", "validate", path("bad.csv"), "--csv", path("bad-result.csv")}, std::string(),
@@ -503,10 +493,7 @@ struct OutputCase
     const char *message;
 };
 
-void PrintTo(const OutputCase &row, std::ostream *os)
-{
-    *os << row.name;
-}
+using named_rows::operator<<;
 
 class CliBomOutput : public testing::TestWithParam<OutputCase>
 {
@@ -519,7 +506,7 @@ TEST_P(CliBomOutput, IsRefusedBeforeSigningIn)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString bomPath = dir.filePath(QStringLiteral("bom.csv"));
-    std::ofstream(bomPath.toStdString()) << "MPN\nA1\n";
+    ws_test::writeFile(bomPath.toStdString(), "MPN\nA1\n");
     QStringList args = QStringList{"--browser", "bom", "validate", bomPath} + GetParam().args;
     args.replaceInStrings(QStringLiteral("{dir}"), dir.path());
     const Ran r = runWsctl(dir.filePath(QStringLiteral("wsctl.log")), args, std::string(), QString(),
@@ -527,7 +514,7 @@ TEST_P(CliBomOutput, IsRefusedBeforeSigningIn)
     EXPECT_EQ(r.exit, GetParam().exit) << r.err;
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("signing in"), std::string::npos) << r.err;
-    EXPECT_EQ(readAll(bomPath), "MPN\nA1\n");
+    EXPECT_EQ(ws_test::readFile(bomPath), "MPN\nA1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -541,6 +528,6 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"ReportIsADevice", {"--report", "/dev/null"}, 5, "/dev/null (--report): is not a regular file"},
         OutputCase{"BothTheSameFile", {"--report", "{dir}/x", "--csv", "{dir}/x"}, 2,
                    "--report and --csv name the same file"}),
-    [](const testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
+    caseName<OutputCase>);
 
 } // namespace

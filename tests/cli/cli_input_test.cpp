@@ -2,6 +2,8 @@
 // wrong file ends the run at once with exit 5 and its reason, before anything signs in (the rows run
 // with a browser that fails, so a sign-in would end in exit 1 instead, and the log would show it); the
 // encodings spreadsheets save in are read and validated.
+#include "file_io.h"
+#include "named_rows.h"
 #include "sanitizers.h"
 #include "wsctl_run.h"
 
@@ -106,10 +108,7 @@ struct InputCase
     std::string input = {};  // standard input
 };
 
-void PrintTo(const InputCase &row, std::ostream *os)
-{
-    *os << row.name;
-}
+using named_rows::operator<<;
 
 class CliInput : public testing::TestWithParam<InputCase>
 {
@@ -143,10 +142,7 @@ TEST_P(CliInput, IsCheckedBeforeSigningInAndNamedWhenRefused)
 {
     const InputCase &c = GetParam();
     const QString file = mDir.filePath(QStringLiteral("input.csv"));
-    {
-        std::ofstream out(file.toStdString(), std::ios::binary);
-        out << encoded(filled(c.content), c.encoding);
-    }
+    ws_test::writeFile(file.toStdString(), encoded(filled(c.content), c.encoding));
     QStringList args = c.args;
     args.replaceInStrings(QStringLiteral("{file}"), file);
     args.replaceInStrings(QStringLiteral("{dir}"), mDir.path());
@@ -167,8 +163,7 @@ TEST_P(CliInput, IsCheckedBeforeSigningInAndNamedWhenRefused)
     EXPECT_EQ(r.exit, c.exit) << r.err;
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("signing in"), std::string::npos) << r.err;
-    QFile journal(log);
-    const QByteArray logged = journal.open(QIODevice::ReadOnly) ? journal.readAll() : QByteArray();
+    const QByteArray logged = ws_test::readFile(log);
     EXPECT_FALSE(logged.contains("login")) << logged.toStdString();
 }
 
@@ -236,13 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
                   5, "input.csv is not a folder"},
         InputCase{"DownloadIntoAFile", {"--mode", "fabnet", "profile", "download", "Anyone", "--to", "{file}"}, "x",
                   Encoding::Utf8, 5, "input.csv is not a folder"}),
-    [](const testing::TestParamInfo<InputCase> &info) { return std::string(info.param.name); });
+    caseName<InputCase>);
 
 TEST_F(CliInput, AFileOverTheDefaultBoundIsRefusedUnread)
 {
     // Sparse: the bound is judged by the size before a byte is read.
     const std::string file = mDir.filePath(QStringLiteral("huge.csv")).toStdString();
-    std::ofstream(file).close();
+    ws_test::writeFile(file, std::string());
     ASSERT_EQ(truncate(file.c_str(), 40 << 20), 0) << std::strerror(errno);
     const Ran r = runWsctl(mDir.filePath(QStringLiteral("wsctl.log")),
                            {"--browser", "bom", "validate", QString::fromStdString(file)}, "", QString(),
@@ -258,7 +253,7 @@ TEST_F(CliInput, AnUnreadableFileIsRefused)
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
     const std::string file = mDir.filePath(QStringLiteral("secret.csv")).toStdString();
-    std::ofstream(file) << "MPN\nA1\n";
+    ws_test::writeFile(file, "MPN\nA1\n");
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     const Ran r = runWsctl(mDir.filePath(QStringLiteral("wsctl.log")),
                            {"--browser", "bom", "validate", QString::fromStdString(file)}, "", QString(),
@@ -381,7 +376,7 @@ TEST_F(CliInput, RunningOutOfMemoryEndsWithAMessageNotAnAbort)
     EXPECT_EQ(m.err, "wsctl: out of memory\n");
 
     const std::string script = mDir.filePath(QStringLiteral("script.txt")).toStdString();
-    std::ofstream(script) << "bom validate /dev/zero\nbom validate /nonexistent.csv\n";
+    ws_test::writeFile(script, "bom validate /dev/zero\nbom validate /nonexistent.csv\n");
     m = runMeasured({"--max-input-size", "4G", "shell", script}, err, service, 256 << 20);
     EXPECT_EQ(m.exit, 5) << m.err;
     EXPECT_EQ(m.err, "wsctl: out of memory\nwsctl: (line 1 of the input)\n"

@@ -4,6 +4,7 @@
 // published by a sandbox of the test's own, which wsctl then uses as its service.
 #include "archive_fixtures.h"
 #include "folder_files.h"
+#include "named_rows.h"
 #include "wsctl_run.h"
 
 #include <sandbox.h>
@@ -36,14 +37,7 @@ protected:
 
     QString path(const QString &relative) const { return mDir.filePath(relative); }
 
-    void write(const QString &relative, const QByteArray &content)
-    {
-        const QString p = path(relative);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(p).path()));
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    void write(const QString &relative, const QByteArray &content) { ws_test::writeFile(path(relative), content); }
 
     // A profile folder with text in nested folders and a few bytes that are no text.
     QString profileFolder(const QString &name)
@@ -368,10 +362,7 @@ struct RetryRow
     int reads;  // GETs of the list that reached the service
 };
 
-void PrintTo(const RetryRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
+using named_rows::operator<<;
 
 class CliRetries : public CliOwnService, public testing::WithParamInterface<RetryRow>
 {
@@ -418,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
         RetryRow{"NoNumber", {"--retries", "x"}, nullptr, 0, 2, 0},
         RetryRow{"AboveTen", {"--retries", "11"}, nullptr, 0, 2, 0},
         RetryRow{"Negative", {"--retries", "-1"}, nullptr, 0, 2, 0}),
-    [](const testing::TestParamInfo<RetryRow> &info) { return std::string(info.param.name); });
+    caseName<RetryRow>);
 
 // A real service signs in whoever uses the browser: choosing an account is refused before anything
 // is sent (the address below would fail any request).
@@ -450,11 +441,6 @@ struct BadInput
     int exit;
     const char *stderrHas;
 };
-
-void PrintTo(const BadInput &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class CliProfileBadInput : public CliProfile, public testing::WithParamInterface<BadInput>
 {
@@ -488,6 +474,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "no classification set \"No Such Set\""},
         BadInput{"UnknownView", {"suppliers", "list", "--view", "auditor"}, 2, "--view is"},
         BadInput{"UnknownAccount", {"--account", "tenant-9999", "profile", "status"}, 2, "no seeded company"}),
-    [](const testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+    caseName<BadInput>);
 
 } // namespace

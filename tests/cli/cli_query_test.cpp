@@ -1,6 +1,8 @@
 // wsctl run as a user runs it, against its own embedded sandbox: each test starts one wsctl process,
 // which signs in once, and reads what it prints. The seeded catalogue (the same seed the sandbox uses)
 // tells the tests which parts, customers and aliases exist.
+#include "file_io.h"
+#include "named_rows.h"
 #include "wsctl_run.h"
 
 #include <parts_catalogue.h>
@@ -53,7 +55,7 @@ protected:
     std::string file(const std::string &name, const std::string &content)
     {
         const std::string path = mDir.filePath(QString::fromStdString(name)).toStdString();
-        std::ofstream(path, std::ios::binary) << content;
+        ws_test::writeFile(path, content);
         return path;
     }
 
@@ -280,10 +282,7 @@ struct ExitCase
 };
 
 // A row prints as its name, which keeps test names readable.
-void PrintTo(const ExitCase &row, std::ostream *os)
-{
-    *os << row.name;
-}
+using named_rows::operator<<;
 
 class CliExit : public CliQuery, public testing::WithParamInterface<ExitCase>
 {
@@ -318,6 +317,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"MoreResultsThanTheLimit", {"parts", "search", "--limit", "1"}, nullptr, 4,
                  "293136 More results than the request's limit allows: raise the limit or narrow the search "
                  "(service: required limit of results exceeded)"}),
-    [](const testing::TestParamInfo<ExitCase> &info) { return std::string(info.param.name); });
+    caseName<ExitCase>);
 
 } // namespace

@@ -1,4 +1,7 @@
 // The pieces of wsctl that read shell lines and write results: quoting rules in, JSON and text out.
+
+#include "named_rows.h"
+
 #include <cli_args.h>
 #include <cli_output.h>
 #include <search_filter.h>
@@ -19,10 +22,7 @@ struct Escape
 };
 
 // A row prints as its name, which keeps test names readable.
-void PrintTo(const Escape &row, std::ostream *os)
-{
-    *os << row.name;
-}
+using named_rows::operator<<;
 
 class JsonStrings : public testing::TestWithParam<Escape>
 {
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Escape{"CutSequence", "\xE2\x82", "\"\\ufffd\\ufffd\""},
                     Escape{"Overlong", "\xC0\xAF", "\"\\ufffd\\ufffd\""},
                     Escape{"Surrogate", "\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""}),
-    [](const testing::TestParamInfo<Escape> &info) { return std::string(info.param.name); });
+    caseName<Escape>);
 
 TEST(Output, JsonKeepsOrderTypesAndNesting)
 {
@@ -97,11 +97,6 @@ struct Split
 };
 
 // A row prints as its name, which keeps test names readable.
-void PrintTo(const Split &row, std::ostream *os)
-{
-    *os << row.name;
-}
-
 class ShellWords : public testing::TestWithParam<Split>
 {
 };
@@ -125,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Split{"Comment", "customers list # all of them", {"customers", "list"}},
                     Split{"HashInsideWord", "cpn lookup A#1", {"cpn", "lookup", "A#1"}},
                     Split{"CrLf", "customers list\r", {"customers", "list"}}),
-    [](const testing::TestParamInfo<Split> &info) { return std::string(info.param.name); });
+    caseName<Split>);
 
 TEST(Args, AnUnterminatedQuoteIsAnError)
 {
@@ -174,11 +169,6 @@ struct BadOptions
 };
 
 // A row prints as its name, which keeps test names readable.
-void PrintTo(const BadOptions &row, std::ostream *os)
-{
-    *os << row.name;
-}
-
 class BadInvocations : public testing::TestWithParam<BadOptions>
 {
 };
@@ -200,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"NotAChoice", {"--view", "auditor"}, "--view is customer or supplier, not \"auditor\""},
                     BadOptions{"EmptyChoice", {"--perm="}, "--perm is private, limited or public, not \"\""},
                     BadOptions{"ChoiceIsCaseSensitive", {"--view=Customer"}, "--view is customer or supplier"}),
-    [](const testing::TestParamInfo<BadOptions> &info) { return std::string(info.param.name); });
+    caseName<BadOptions>);
 
 TEST(Args, NumbersAreWholeAndInRange)
 {
@@ -222,11 +212,6 @@ struct FilterCase
 };
 
 // A row prints as its name, which keeps test names readable.
-void PrintTo(const FilterCase &row, std::ostream *os)
-{
-    *os << row.name;
-}
-
 class Filters : public testing::TestWithParam<FilterCase>
 {
 };
@@ -262,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"RangeWithPrefix", "pitch=0.4m..0.65m", "pitch", "between", "", "m", "0.4", "0.65"},
         FilterCase{"RangeWithoutPrefix", "leadCount=8..16", "leadCount", "between", "", "", "8", "16"},
         FilterCase{"LetterEndingTextIsNoPrefix", "family=SOT", "family", "equals", "SOT", "", "", ""}),
-    [](const testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
+    caseName<FilterCase>);
 
 TEST(Search, BadFiltersAreRefusedSayingWhy)
 {

@@ -97,7 +97,7 @@ TEST(Gzip, OutputIsReadableByGzipTool)
   const Bytes packed = gzip(text);
   dir.write("x.gz", std::string(packed.begin(), packed.end()));
   ASSERT_EQ(std::system(("gzip -dc '" + dir.file("x.gz") + "' > '" + dir.file("x") + "'").c_str()), 0);
-  EXPECT_EQ(bytes(read_file(dir.file("x"))), text);
+  EXPECT_EQ(bytes(ws_test::readFile(dir.file("x"))), text);
 }
 
 TEST(Gzip, CapacityIsRespectedExactly)

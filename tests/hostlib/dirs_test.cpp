@@ -1,5 +1,6 @@
 #include "gen_host.h"
 #include "hostlib_fixtures.h"
+#include "named_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ struct DefaultRootCase {
   bool needsRoot;  // chown to another user
 };
 
-void PrintTo(const DefaultRootCase &c, std::ostream *os) { *os << c.name; }
+using named_rows::operator<<;
 
 class DefaultTmpDirTest : public ::testing::TestWithParam<DefaultRootCase> {
 protected:
@@ -114,13 +115,11 @@ const DefaultRootCase kDefaultRootCases[] = {
      false},
     {"WritableByTheGroup", [](const TempDir &, const std::string &folder) { plantFolder(folder, 0770); }, false,
      false},
-    {"AFile", [](const TempDir &, const std::string &folder) { std::ofstream(folder) << "x"; }, false, false},
+    {"AFile", [](const TempDir &, const std::string &folder) { ws_test::writeFile(folder, "x"); }, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dirs, DefaultTmpDirTest, ::testing::ValuesIn(kDefaultRootCases),
-                         [](const ::testing::TestParamInfo<DefaultRootCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         caseName<DefaultRootCase>);
 
 TEST_F(DefaultTmpDirTest, CreatedWithMode0700WhateverTheUmask)
 {

@@ -2,6 +2,7 @@
 #define HOSTLIB_FIXTURES_H
 
 #include "env_guard.h"
+#include "file_io.h"
 #include "scratch_dir.h"
 
 #include <cstdlib>
@@ -22,16 +23,10 @@ struct TempDir : ScratchDir {
   TempDir() : ScratchDir("hostlib-test") {}
 };
 
-inline std::string read_file(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline std::vector<std::string> read_lines(const std::string &path)
 {
   std::vector<std::string> lines;
-  std::istringstream in(read_file(path));
+  std::istringstream in(ws_test::readFile(path));
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;

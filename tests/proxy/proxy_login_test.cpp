@@ -1,4 +1,5 @@
 #include "account_requests.h"
+#include "connect_data.h"
 #include "eventually.h"
 #include "parts_requests.h"
 #include "proxy_common_p.h"
@@ -23,8 +24,6 @@ namespace {
 const char *const kTenantM2M = "/tndservices/rest/users/token/users";
 const char *const kUsersPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001";
 const char *const kCpnUsagePath = "/tnd/api/v1/parts/tenants/tenant-0001/cpns/usage";
-
-const webservices__connect_data kConnect = {"HOST-0", "QUERY-1", "VER-2", "REQ-3", "TV-4", "TS-5", "CUST-6"};
 
 class ProxyLoginTest : public SignInTest
 {

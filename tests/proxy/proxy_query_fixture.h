@@ -1,7 +1,9 @@
 #ifndef PROXY_QUERY_FIXTURE_H
 #define PROXY_QUERY_FIXTURE_H
 
+#include "connect_data.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "signin_fixture.h"
 #include "webservices_proxy.h"
 
@@ -19,8 +21,7 @@
 
 namespace proxytest {
 
-// Fields 0 and 1 differ so that every "hostid" shows which one went out.
-inline const webservices__connect_data kConnect = {"HOST-0", "QUERY-1", "VER-2", "REQ-3", "TV-4", "TS-5", "CUST-6"};
+// Fields 0 and 1 of kConnect, as a "hostid" shows which one went out.
 inline const std::string kInstallation = "HOST-0";
 inline const std::string kQueryIdentity = "QUERY-1";
 
@@ -58,7 +59,7 @@ struct WireCase
     std::vector<std::string> headerNames;  // which headers to compare
 };
 
-inline void PrintTo(const WireCase &c, std::ostream *os) { *os << c.name; }
+using named_rows::operator<<;
 
 // A service condition answered with an HTTP status, and what the call makes of it.
 struct StatusCase
@@ -72,8 +73,6 @@ struct StatusCase
     const char *message;  // the whole failure line logged; null: no message of the query
 };
 
-inline void PrintTo(const StatusCase &c, std::ostream *os) { *os << c.name; }
-
 // A call with a missing pointer and the condition its check logs.
 struct PointerCase
 {
@@ -81,8 +80,6 @@ struct PointerCase
     std::function<int()> call;
     const char *condition;
 };
-
-inline void PrintTo(const PointerCase &c, std::ostream *os) { *os << c.name; }
 
 // The three tables every family of queries fills (the tests are shared).
 class WireTest : public ProxyQueryTest, public ::testing::WithParamInterface<WireCase>
@@ -95,28 +92,12 @@ class PointerTest : public ProxyQueryTest, public ::testing::WithParamInterface<
 {
 };
 
-template <class T>
-std::string caseName(const ::testing::TestParamInfo<T> &info)
-{
-    return info.param.name;
-}
 
 template <size_t N>
 void setText(char (&field)[N], const std::string &text)
 {
     std::memset(field, 0, N);
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
-// gzip of text, as the service sends compressed replies.
-inline std::string gzipped(const std::string &text)
-{
-    std::vector<unsigned char> out(text.size() + 1024);
-    size_t length = 0;
-    EXPECT_EQ(gen__compress_gzip_buffer(9, 1, reinterpret_cast<const unsigned char *>(text.data()), text.size(),
-                                        out.size(), out.data(), &length),
-              0);
-    return std::string(reinterpret_cast<const char *>(out.data()), length);
 }
 
 // A text the library handed over, released the way the host does.

@@ -1,3 +1,4 @@
+#include "gzip_text.h"
 #include "parts_catalogue.h"
 #include "proxy_query_fixture.h"
 
@@ -137,23 +138,23 @@ std::vector<WireCase> wireCases()
          {}, {}},
         {"FindPackage", "POST", kPackages + "extendedMatches", "[]", findPackage, "resultsLimit=25", kQueryIdentity,
          "[" + kFiltersJson + "]", {}, {}},
-        {"FindPartExtended", "POST", kParts + "extendedMatches", gzipped(kXml), findPartExtended, "format=xml",
+        {"FindPartExtended", "POST", kParts + "extendedMatches", ws_test::gzip(kXml), findPartExtended, "format=xml",
          kQueryIdentity,
          R"({"resultsLimit":25,"manufacturerId":"M-1","mpn":"X-1","filters":[)" + kFiltersJson + "]}", {}, {}},
         {"PackageMetadata", "GET", kPackages + "definitions/metadata", "{}", packageMetadata, "", kQueryIdentity, "",
          {}, {}},
-        {"GeometryByGuid", "POST", kParts + "exactMatches", gzipped(kXml), [] { return geometry(1); }, "",
+        {"GeometryByGuid", "POST", kParts + "exactMatches", ws_test::gzip(kXml), [] { return geometry(1); }, "",
          kInstallation, R"({"guids":["g1","g2"]})", {{"format", "xml"}}, {"format"}},
-        {"GeometryByMpnAndMcode", "POST", kParts + "exactMatches", gzipped(kXml), [] { return geometry(0); }, "",
+        {"GeometryByMpnAndMcode", "POST", kParts + "exactMatches", ws_test::gzip(kXml), [] { return geometry(0); }, "",
          kInstallation, R"({"mpnMcodes":[{"mcode":"C1","mpn":"M1"},{"mcode":"C2","mpn":"M2"}]})",
          {{"format", "xml"}}, {"format"}},
-        {"PackageByNameKeepsEmptyNames", "POST", kPackages + "matches", gzipped(kXml),
+        {"PackageByNameKeepsEmptyNames", "POST", kPackages + "matches", ws_test::gzip(kXml),
          [] { return packageByName("SOT23;;QFN;", ";"); }, "format=xml", kQueryIdentity,
          R"({"names":["SOT23","","QFN",""]})", {{"Name", "kTRX"}}, {"Name"}},
-        {"PackageByNameWithoutSeparator", "POST", kPackages + "matches", gzipped(kXml),
+        {"PackageByNameWithoutSeparator", "POST", kPackages + "matches", ws_test::gzip(kXml),
          [] { return packageByName("SOT23;QFN", nullptr); }, "format=xml", kQueryIdentity,
          R"({"names":["SOT23;QFN"]})", {{"Name", "kTRX"}}, {"Name"}},
-        {"PackageByNameWithEmptySeparator", "POST", kPackages + "matches", gzipped(kXml),
+        {"PackageByNameWithEmptySeparator", "POST", kPackages + "matches", ws_test::gzip(kXml),
          [] { return packageByName("SOT23;QFN", ""); }, "format=xml", kQueryIdentity,
          R"({"names":["SOT23;QFN"]})", {{"Name", "kTRX"}}, {"Name"}},
         {"PartsByCpn", "POST", kParts + "cpns/matches", "[]", partsByCpn, "", kQueryIdentity, R"(["C1","C2"])", {},
@@ -384,7 +385,7 @@ TEST_F(SearchResultTest, GeometryOfNoPartsSendsNothing)
 // The result pointers are the inflation's to check: the request goes out first.
 TEST_F(SearchResultTest, GeometryWithoutResultPointerFailsAfterSending)
 {
-    peer().script("POST", kParts + "exactMatches", replyWith(200, gzipped(kXml)));
+    peer().script("POST", kParts + "exactMatches", replyWith(200, ws_test::gzip(kXml)));
     const webservices__part_refs parts = {kRefs, 1, 2};
     LogCapture log;
     int length = 0;
@@ -449,7 +450,7 @@ TEST_F(SearchResultTest, FindPartSendsOnlyItsOwnConditions)
 // identity after any other; its own request is otherwise like every GET.
 TEST_F(SearchResultTest, PartMetadataPresentsTheHostIdOfTheQueryBefore)
 {
-    peer().script("POST", kParts + "exactMatches", replyWith(200, gzipped(kXml)));
+    peer().script("POST", kParts + "exactMatches", replyWith(200, ws_test::gzip(kXml)));
     peer().script("GET", kParts + "cpns/usage", replyWith(200, "true"));
     peer().script("GET", kParts + "definitions/filters", replyWith(200, "{}"));
     const struct
@@ -533,23 +534,23 @@ std::string inflateFailure(int hostStatus)
 TEST_F(SearchResultTest, CompressedReplies)
 {
     const std::string big(1 << 20, 'a');
-    const std::string members = gzipped(big) + gzipped("<tail/>") + gzipped("") + gzipped(kXml);
+    const std::string members = ws_test::gzip(big) + ws_test::gzip("<tail/>") + ws_test::gzip("") + ws_test::gzip(kXml);
     const InflateCase rows[] = {
-        {"Compressed", gzipped(kXml), nullptr, 0, kXml, 0},
-        {"CompressedEmpty", gzipped(""), nullptr, 0, "", 0},
-        {"AtTheLimit", gzipped(big), "1048576", 0, big, 0},
-        {"OverTheLimit", gzipped(big + "b"), "1048576", 293102, "", 0},
+        {"Compressed", ws_test::gzip(kXml), nullptr, 0, kXml, 0},
+        {"CompressedEmpty", ws_test::gzip(""), nullptr, 0, "", 0},
+        {"AtTheLimit", ws_test::gzip(big), "1048576", 0, big, 0},
+        {"OverTheLimit", ws_test::gzip(big + "b"), "1048576", 293102, "", 0},
         {"MultiMember", members, nullptr, 0, big + "<tail/>" + kXml, 0},
-        {"MultiMemberAtTheLimit", gzipped(big.substr(1)) + gzipped("b"), "1048576", 0, big.substr(1) + "b", 0},
-        {"MultiMemberOverTheLimit", gzipped(big) + gzipped("b"), "1048576", 293102, "", 0},
-        {"TrailerClaimsTooLittle", withTrailerSize(gzipped(big), 10), nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
-        {"TrailerClaimsFourGigabytes", withTrailerSize(gzipped(kXml), 0xffffffffu), nullptr, 293123, "",
+        {"MultiMemberAtTheLimit", ws_test::gzip(big.substr(1)) + ws_test::gzip("b"), "1048576", 0, big.substr(1) + "b", 0},
+        {"MultiMemberOverTheLimit", ws_test::gzip(big) + ws_test::gzip("b"), "1048576", 293102, "", 0},
+        {"TrailerClaimsTooLittle", withTrailerSize(ws_test::gzip(big), 10), nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
+        {"TrailerClaimsFourGigabytes", withTrailerSize(ws_test::gzip(kXml), 0xffffffffu), nullptr, 293123, "",
          GEN_COMPRESS_ERR_DATA},
         {"NotCompressed", kXml, nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
-        {"Corrupt", corrupted(gzipped(big)), nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
-        {"Truncated", withTrailerSize(gzipped(big).substr(0, 200), 1 << 20), nullptr, 293123, "",
+        {"Corrupt", corrupted(ws_test::gzip(big)), nullptr, 293123, "", GEN_COMPRESS_ERR_DATA},
+        {"Truncated", withTrailerSize(ws_test::gzip(big).substr(0, 200), 1 << 20), nullptr, 293123, "",
          GEN_COMPRESS_ERR_DATA},
-        {"SecondMemberTruncated", gzipped(kXml) + gzipped(big).substr(0, 200), nullptr, 293123, "",
+        {"SecondMemberTruncated", ws_test::gzip(kXml) + ws_test::gzip(big).substr(0, 200), nullptr, 293123, "",
          GEN_COMPRESS_ERR_DATA},
     };
     const webservices__part_refs parts = {kRefs, 1, 2};
@@ -582,7 +583,7 @@ TEST_F(SearchResultTest, CompressedReplies)
 // status for a damaged one.
 TEST_F(SearchResultTest, DamagedCompressedRepliesOfEveryQuery)
 {
-    peer().script("POST", kParts + "extendedMatches", replyWith(200, corrupted(gzipped(kXml + kXml))));
+    peer().script("POST", kParts + "extendedMatches", replyWith(200, corrupted(ws_test::gzip(kXml + kXml))));
     peer().script("POST", kPackages + "matches", replyWith(200, kXml));
     LogCapture log;
     const auto s = searchInput();

@@ -1,4 +1,5 @@
 #include "memory_probe.h"
+#include "named_rows.h"
 #include "proxy_query_fixture.h"
 
 #include <memory>
@@ -398,7 +399,7 @@ struct BoundCase
     bool big;            // megabytes of elements: memory must not follow them
 };
 
-void PrintTo(const BoundCase &c, std::ostream *os) { *os << c.name; }
+using named_rows::operator<<;
 
 // The records of a manufacturer validation of sent names.
 int manufRecords(int sent, int &records)

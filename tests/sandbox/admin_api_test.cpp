@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json.h"
+#include "json_members.h"
 #include "profile_archive.h"
 #include "sandbox.h"
 #include "tls_client.h"
@@ -15,10 +16,7 @@ namespace json = sandbox::json;
 
 namespace {
 
-std::string text(const json::Value& v, const char* name) {
-  const json::Value* m = v.find(name);
-  return m && m->isString() ? m->text : std::string();
-}
+using ws_test::text;
 
 double number(const json::Value& v, const char* name) {
   const json::Value* m = v.find(name);

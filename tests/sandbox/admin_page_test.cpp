@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_io.h"
 #include "sandbox.h"
 #include "scratch_dir.h"
 #include "tls_client.h"
@@ -78,11 +79,9 @@ TEST_F(AdminPage, ShowsTheJournalSeededDataAndSwitchesWithHostileValuesAsText) {
 
   const std::string png = dir + "/page.png";
   browse({"--screenshot=" + png, "--window-size=1200,900"});
-  std::ifstream in(png, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  ASSERT_GT(bytes.str().size(), 1000u) << "no screenshot at " << png;
-  EXPECT_EQ(bytes.str().compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+  const std::string bytes = ws_test::readFile(png);
+  ASSERT_GT(bytes.size(), 1000u) << "no screenshot at " << png;
+  EXPECT_EQ(bytes.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The parts-library content service of the sandbox, driven over HTTPS as a client would drive it.
 #include <httplib.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <ctime>
@@ -10,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "gzip_text.h"
 #include "json.h"
+#include "json_members.h"
 #include "parts_catalogue.h"
 #include "sandbox.h"
 #include "tls_client.h"
@@ -19,30 +20,12 @@ namespace {
 
 namespace json = sandbox::json;
 using sandbox::PartsCatalogue;
+using ws_test::gunzip;
 
 const std::string kTenant = "tenant-0001";
 
 std::string api(const std::string& resource, const std::string& tail = std::string()) {
   return "/tnd/api/v1/" + resource + "/tenants/" + kTenant + (tail.empty() ? "" : "/" + tail);
-}
-
-std::string gunzip(const std::string& in) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 15 + 16) != Z_OK) return "<inflateInit2 failed>";
-  std::string out;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  int rc = Z_OK;
-  char buf[16384];
-  while (rc == Z_OK) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-  }
-  const bool ended = rc == Z_STREAM_END && zs.avail_in == 0;
-  inflateEnd(&zs);
-  return ended ? out : "<not one complete gzip member>";
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -51,15 +34,9 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-std::string text(const json::Value& v, const char* name) {
-  const json::Value* m = v.find(name);
-  return m && (m->isString() || m->kind == json::Value::Kind::Number) ? m->text : std::string();
-}
-
-bool flag(const json::Value& v, const char* name) {
-  const json::Value* m = v.find(name);
-  return m && m->kind == json::Value::Kind::Bool && m->boolean;
-}
+// Ids and counts of this service may come as numbers: read both as their text.
+const auto text = ws_test::scalarText;
+using ws_test::flag;
 
 std::string filter(const std::string& name, const std::string& predicate, const std::string& value,
                    const std::string& prefix = "", const std::string& low = "", const std::string& high = "") {

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "archive_fixtures.h"
+#include "file_io.h"
 #include "gen_host.h"
 #include "json.h"
+#include "json_members.h"
 #include "profile_archive.h"
 #include "profile_catalogue.h"
 #include "scratch_dir.h"
@@ -28,6 +30,7 @@
 namespace {
 
 namespace json = sandbox::json;
+using ws_test::readFile;
 
 const std::string kOwn = "tenant-0001";        // the signed-in user's manufacturer
 const std::string kLarkmoor = "tenant-0101";   // customer; permitted by us and permits us back
@@ -39,15 +42,8 @@ const std::string kTamsin = "tenant-0203";     // supplier; permits Pellucid onl
 
 const std::string kVez = "/vez/api/v1/";
 
-std::string text(const json::Value& v, const char* name) {
-  const json::Value* m = v.find(name);
-  return m && m->isString() ? m->text : std::string();
-}
-
-bool flag(const json::Value& v, const char* name) {
-  const json::Value* m = v.find(name);
-  return m && m->kind == json::Value::Kind::Bool && m->boolean;
-}
+using ws_test::flag;
+using ws_test::text;
 
 std::vector<std::string> names(const json::Value& list, const char* key = "DFMProfileName") {
   std::vector<std::string> out;
@@ -55,20 +51,13 @@ std::vector<std::string> names(const json::Value& list, const char* key = "DFMPr
   return out;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // A profile folder packed by the host library, as the client packs it before an upload.
 std::string packed(const std::string& folderName, bool tar) {
   const ScratchDir base("profile-backend-test");
   const std::string folder = base.file(folderName);
   std::filesystem::create_directories(folder + "/rules");
-  std::ofstream(folder + "/constraint_set.xml") << "<ConstraintSet name=\"" << folderName << "\"/>\n";
-  std::ofstream(folder + "/rules/drill.txt") << "min 0.2 mm\n";
+  ws_test::writeFile(folder + "/constraint_set.xml", "<ConstraintSet name=\"" + folderName + "\"/>\n");
+  ws_test::writeFile(folder + "/rules/drill.txt", "min 0.2 mm\n");
   const int status = tar ? gen__fs_tar(folder.c_str(), folder.c_str(), 0, GEN_FS_TAR_PACK)
                          : gen__fs_create_zip(folder.c_str(), folder.c_str());
   return status == 0 ? readFile(folder + (tar ? ".tar" : ".zip")) : std::string();

@@ -5,6 +5,8 @@
 // folder tree, and archives written entry by entry with libarchive, hostile
 // ones included.
 
+#include "file_io.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -35,20 +37,8 @@ namespace fs = std::filesystem;
 // A file name outside ASCII: "étude-日本.cfg" in UTF-8.
 const std::string kNonAscii = "\xc3\xa9tude-\xe6\x97\xa5\xe6\x9c\xac.cfg";
 
-inline void writeFile(const fs::path &path, const std::string &content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-inline std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ws_test::readFile;
+using ws_test::writeFile;
 
 // Every entry below root by relative name: "dir", "file:" + content (large
 // files: their size and a hash, so that a failure message stays readable) or

@@ -1,5 +1,7 @@
 #include "http_proxy.h"
 
+#include "file_io.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,14 +23,6 @@
 namespace {
 
 constexpr int kStartMs = 5000;
-
-std::string readText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 sockaddr_in loopback(int port)
 {
@@ -198,7 +192,7 @@ bool HttpProxy::launch(int port)
         int status = 0;
         if (waitpid(mPid, &status, WNOHANG) == mPid) {
             mPid = -1;
-            mError = "tinyproxy ended at start: " + readText(outFile);
+            mError = "tinyproxy ended at start: " + ws_test::readFile(outFile);
             return false;
         }
         // Alive after answering: it is tinyproxy that listens there.
@@ -228,7 +222,7 @@ void HttpProxy::stop()
 
 std::string HttpProxy::log() const
 {
-    return mDir.empty() ? std::string() : readText(mDir + "/tinyproxy.log");
+    return mDir.empty() ? std::string() : ws_test::readFile(mDir + "/tinyproxy.log");
 }
 
 std::vector<std::string> HttpProxy::connects() const

@@ -1,6 +1,8 @@
 #ifndef SCRATCH_DIR_H
 #define SCRATCH_DIR_H
 
+#include "file_io.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +50,7 @@ public:
     std::string write(const std::string &name, const std::string &content) const
     {
         const std::string p = file(name);
-        std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+        ws_test::writeFile(p, content);
         return p;
     }
 

@@ -1,5 +1,7 @@
 #include "test_browser.h"
 
+#include "eventually.h"
+
 #include <QDesktopServices>
 
 #include <chrono>
@@ -64,11 +66,5 @@ std::vector<std::string> TestBrowser::errors() const
 
 bool TestBrowser::waitIdle(int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (mBusy > 0) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return eventually([this] { return mBusy == 0; }, timeoutMs);
 }

@@ -1,6 +1,7 @@
 #ifndef TRANSFER_PROBES_H
 #define TRANSFER_PROBES_H
 
+#include "file_io.h"
 #include "profile_transfer_steps.h"
 #include "request_data.h"
 
@@ -9,7 +10,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Pack and store steps of our own for the transfer tests: they do what the
 // profile packaging would (write an archive, take the downloaded bytes) and
@@ -61,8 +67,7 @@ struct StoreProbe
         return [this](const QString &received, QByteArray &d, const QString &r, const QString &f,
                       const QString &n) {
             ++calls;
-            QFile bytes(received);
-            data = bytes.open(QIODevice::ReadOnly) ? bytes.readAll() : QByteArray();
+            data = ws_test::readFile(received);
             root = r;
             folder = f;
             file = n;
@@ -72,5 +77,32 @@ struct StoreProbe
         };
     }
 };
+
+// Progress reports (bytes done, total) in the order an observer heard them.
+struct ProgressReports
+{
+    std::vector<std::pair<qint64, qint64>> reports;
+
+    std::function<void(qint64, qint64)> observer()
+    {
+        return [this](qint64 done, qint64 total) { reports.emplace_back(done, total); };
+    }
+};
+
+// The reports of one whole transfer of size bytes: at least one; done never
+// falls and never passes size; the total is size, or -1 in a report made
+// before the length was known; the last report is size of size.
+inline void expectProgressOf(const std::vector<std::pair<qint64, qint64>> &reports, qint64 size)
+{
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].first, reports[i - 1].first);
+    for (const auto &r : reports) {
+        EXPECT_LE(r.first, size);
+        EXPECT_TRUE(r.second == size || r.second == -1) << r.second;
+    }
+    EXPECT_EQ(reports.back().first, size);
+    EXPECT_EQ(reports.back().second, size);
+}
 
 #endif // TRANSFER_PROBES_H

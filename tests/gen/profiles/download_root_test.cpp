@@ -6,6 +6,7 @@
 #include "archive_fixtures.h"
 #include "env_guard.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "profile_packaging.h"
 #include "profile_transfer_steps.h"
 #include "request_data.h"
@@ -41,7 +42,7 @@ struct RootRow
     bool needsRoot;  // gives a folder to another user
 };
 
-void PrintTo(const RootRow &row, std::ostream *os) { *os << row.name; }
+using named_rows::operator<<;
 
 void makeDir(const fs::path &path, mode_t mode, uid_t owner = ::getuid())
 {
@@ -169,7 +170,7 @@ TEST_P(DownloadRootTest, DownloadIsStoredOnlyInTheUsersOwnFolders)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DownloadRootTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<RootRow> &info) { return std::string(info.param.name); });
+                         caseName<RootRow>);
 
 // The upload's archive is packed below the same root: a refused root packs
 // nothing, anywhere.

@@ -194,23 +194,12 @@ TEST_F(FileDownloaderTest, ProgressIsReported)
 {
     const std::string bytes = profileBytes(700 * 1024);
     peer().script("GET", ".*", replyWith(200, bytes));
-    std::vector<std::pair<qint64, qint64>> reports;
+    ProgressReports progress;
     RequestData d = download(0);
-    d.transferProgress = [&reports](qint64 done, qint64 total) { reports.emplace_back(done, total); };
+    d.transferProgress = progress.observer();
     FileDownloader downloader(d, &owner);
     ASSERT_EQ(downloader.status(), 0);
-    ASSERT_FALSE(reports.empty());
-    for (size_t i = 1; i < reports.size(); ++i)
-        EXPECT_GE(reports[i].first, reports[i - 1].first);
-    // The total is the reply's length, or -1 in a report made before the
-    // length was known.
-    for (const auto &r : reports) {
-        EXPECT_LE(r.first, qint64(bytes.size()));
-        EXPECT_TRUE(r.second == qint64(bytes.size()) || r.second == -1) << r.second;
-    }
-    EXPECT_EQ(reports.back().first, qint64(bytes.size()));
-    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
-                            [&bytes](const std::pair<qint64, qint64> &r) { return r.second == qint64(bytes.size()); }));
+    expectProgressOf(progress.reports, qint64(bytes.size()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "account_requests.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "request_data.h"
 #include "request_table.h"
 #include "sandbox_fixture.h"
@@ -15,13 +16,9 @@
 
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
 RequestData context()
 {
-    RequestData d;
-    d.accessToken = QStringLiteral("user-token-1");
-    d.m2mToken = QStringLiteral("m2m-token-1");
+    RequestData d = tokenContext();
     d.loginApplication = QStringLiteral("TND");
     d.authCode = QStringLiteral("XY12&state=1");
     d.hostId = QStringLiteral("host-42");
@@ -47,8 +44,7 @@ struct AccountCase
     std::function<void(GenRestRequest &)> checkResult;
 };
 
-void PrintTo(const AccountCase &c, std::ostream *os) { *os << c.name; }
-
+using named_rows::operator<<;
 
 
 const std::vector<std::string> kSetHeaders = {"Authorization", "Content-Type", "Name", "Version",
@@ -143,46 +139,39 @@ TEST_P(AccountRequestTest, EmptyBodyIsAnEmptyReply)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, AccountRequestTest, ::testing::ValuesIn(accountCases()),
-                         [](const ::testing::TestParamInfo<AccountCase> &info) { return std::string(info.param.name); });
+                         caseName<AccountCase>);
 
-class AccountRequestEdgeTest : public SandboxTest
-{
-};
-
-TEST_F(AccountRequestEdgeTest, ValuesFromOutsideCannotReshapeTheRequest)
+RequestData outsideValues()
 {
     RequestData d = context();
     d.ownerTenantId = QStringLiteral("t/../admin?x=1");
     d.userId = QStringLiteral("u#1 +");
     d.accessToken = QStringLiteral("tok\"en\\");
-    peer().script("POST", ".*", replyWith(200, kTokenReply));
-    RefreshUserAccessRqst request(d);
-    ASSERT_EQ(request.execute(), 0);
-    const sandbox::JournalEntry entry = onlyRequest();
-    EXPECT_EQ(entry.target, "/vez/api/v1/users-manager/users/t%2F..%2Fadmin%3Fx%3D1/u%231%20%2B/refreshToken");
-    EXPECT_EQ(entry.body, "{\"accessToken\": \"tok\\\"en\\\\\"}");
+    return d;
 }
 
-TEST_F(AccountRequestEdgeTest, HeaderValueWithLineBreakIsRefusedBeforeSending)
-{
-    RequestData d = context();
-    d.m2mToken = QStringLiteral("abc\r\nX-Injected: 1");
-    LogCapture log;
-    AuthorizeLoginPageRqst request(d);
-    EXPECT_EQ(request.execute(), 293101);
-    EXPECT_TRUE(peer().journal().empty());
-    EXPECT_EQ(log.all().find("X-Injected"), std::string::npos) << log.all();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Account, ReshapeTest,
+    ::testing::Values(ReshapeRow{"RefreshUserAccess", "POST", kTokenReply,
+                                 [] { return std::make_unique<RefreshUserAccessRqst>(outsideValues()); },
+                                 "/vez/api/v1/users-manager/users/t%2F..%2Fadmin%3Fx%3D1/u%231%20%2B/refreshToken",
+                                 nullptr, "{\"accessToken\": \"tok\\\"en\\\\\"}"}),
+    caseName<ReshapeRow>);
 
-TEST_F(AccountRequestEdgeTest, ReplyThatIsNotJsonIsReported)
-{
-    peer().script("GET", ".*", replyWith(200, "<html>maintenance</html>"));
-    LogCapture log;
-    GetUserDataRqst request(context());
-    EXPECT_EQ(request.execute(), 293130);
-    EXPECT_TRUE(request.result().isEmpty());
-    ASSERT_EQ(log.ofKind("ERROR").size(), 1u) << log.all();
-    EXPECT_EQ(log.ofKind("ERROR")[0].text, "Error: service reply \"<html>maintenance</html>\" has not json format!");
-}
+INSTANTIATE_TEST_SUITE_P(Account, LineBreakTest,
+                         ::testing::Values(LineBreakRow{"AuthorizeLoginPage",
+                                                        [] {
+                                                            RequestData d = context();
+                                                            d.m2mToken = QStringLiteral("abc\r\nX-Injected: 1");
+                                                            return std::make_unique<AuthorizeLoginPageRqst>(d);
+                                                        }}),
+                         caseName<LineBreakRow>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Account, NotJsonTest,
+    ::testing::Values(NotJsonRow{"GetUserData", "GET", ".*",
+                                 [] { return std::make_unique<GetUserDataRqst>(context()); },
+                                 [](GenRestRequest &r) { return as<GetUserDataRqst>(r).result().isEmpty(); }}),
+    caseName<NotJsonRow>);
 
 } // namespace

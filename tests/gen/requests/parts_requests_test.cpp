@@ -1,4 +1,5 @@
 #include "log_capture.h"
+#include "named_rows.h"
 #include "parts_requests.h"
 #include "request_data.h"
 #include "request_table.h"
@@ -14,13 +15,9 @@
 
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
 RequestData context()
 {
-    RequestData d;
-    d.accessToken = QStringLiteral("user-token-1");
-    d.m2mToken = QStringLiteral("m2m-token-1");
+    RequestData d = tokenContext();
     d.ownerTenantId = QStringLiteral("tenant-0001");
     d.hostId = QStringLiteral("host-42");
     d.version = QStringLiteral("9.1");
@@ -96,7 +93,7 @@ struct PartsCase
     int emptyStatus;  // of a 200 reply without a body
 };
 
-void PrintTo(const PartsCase &c, std::ostream *os) { *os << c.name; }
+using named_rows::operator<<;
 
 const std::vector<std::string> kHeaderNames = {
     "customerId", "customerName", "format", "Name", "Version", "mpn", "manufacturerId", "otherMpn",
@@ -418,7 +415,7 @@ TEST_P(PartsRequestTest, EmptyBodyFollowsTheClassRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PartsRequestTest, ::testing::ValuesIn(partsCases()),
-                         [](const ::testing::TestParamInfo<PartsCase> &info) { return std::string(info.param.name); });
+                         caseName<PartsCase>);
 
 class PartsRequestEdgeTest : public SandboxTest
 {
@@ -426,36 +423,33 @@ class PartsRequestEdgeTest : public SandboxTest
 
 // Tenant id, customer values and names from outside stay values: they are
 // percent-encoded in the URL and escaped in JSON bodies.
-TEST_F(PartsRequestEdgeTest, ValuesFromOutsideCannotReshapeTheRequest)
+RequestData outsideValues()
 {
     RequestData d = context();
     d.ownerTenantId = QStringLiteral("t/../admin?x=1");
     d.customerId = QStringLiteral("a&b=c");
     d.customerName = QStringLiteral("n#1 +");
     d.names = QStringList{"q\"uote", "back\\slash", "line\nbreak"};
-    peer().script("POST", ".*", replyWith(200, "[]"));
-    GetPartsByCpnRqst byCpn(d);
-    ASSERT_EQ(byCpn.execute(), 0);
-    sandbox::JournalEntry entry = onlyRequest();
-    EXPECT_EQ(entry.target,
-              "/tnd/api/v1/parts/tenants/t%2F..%2Fadmin%3Fx%3D1/cpns/matches?customerId=a%26b%3Dc&customerName=n%231%20%2B");
-    EXPECT_EQ(entry.body, R"(["q\"uote","back\\slash","line\nbreak"])");
-
-    peer().clearJournal();
-    peer().script("GET", ".*", replyWith(200, "[]"));
-    GetAllManufacturersAliasesRqst aliases(d);
-    ASSERT_EQ(aliases.execute(), 0);
-    EXPECT_EQ(onlyRequest().target, "/tnd/api/v1/manufacturers/tenants/t%2F..%2Fadmin%3Fx%3D1/aliases/a%26b%3Dc");
-
-    peer().clearJournal();
-    peer().script("DELETE", ".*", replyWith(200, ""));
     d.aliasData.name = QStringLiteral("A&customer=other");
     d.aliasData.customerName = QStringLiteral("C?");
     d.aliasData.guid = QStringLiteral("name#");
-    RemoveManufacturerAliasRqst remove(d);
-    ASSERT_EQ(remove.execute(), 0);
-    EXPECT_EQ(onlyRequest().query, "alias=A%26customer%3Dother&customer=C%3F&idType=name%23");
+    return d;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, ReshapeTest,
+    ::testing::Values(
+        ReshapeRow{"GetPartsByCpn", "POST", "[]", [] { return std::make_unique<GetPartsByCpnRqst>(outsideValues()); },
+                   "/tnd/api/v1/parts/tenants/t%2F..%2Fadmin%3Fx%3D1/cpns/matches"
+                   "?customerId=a%26b%3Dc&customerName=n%231%20%2B",
+                   nullptr, R"(["q\"uote","back\\slash","line\nbreak"])"},
+        ReshapeRow{"GetAllManufacturersAliases", "GET", "[]",
+                   [] { return std::make_unique<GetAllManufacturersAliasesRqst>(outsideValues()); },
+                   "/tnd/api/v1/manufacturers/tenants/t%2F..%2Fadmin%3Fx%3D1/aliases/a%26b%3Dc", nullptr, nullptr},
+        ReshapeRow{"RemoveManufacturerAlias", "DELETE", "",
+                   [] { return std::make_unique<RemoveManufacturerAliasRqst>(outsideValues()); }, nullptr,
+                   "alias=A%26customer%3Dother&customer=C%3F&idType=name%23", nullptr}),
+    caseName<ReshapeRow>);
 
 // String members go through the C-text operation and its 512-byte limit;
 // the BOM manufacturer goes through the text operation and is sent whole.
@@ -495,15 +489,15 @@ TEST_F(PartsRequestEdgeTest, TemporaryPartWithMissingValuesIsRefusedBeforeSendin
     EXPECT_EQ(log.ofKind("INTERNAL").size(), 2u) << log.all();
 }
 
-TEST_F(PartsRequestEdgeTest, HeaderValueWithLineBreakIsRefusedBeforeSending)
-{
-    RequestData d = context();
-    d.names = QStringList{"A"};
-    d.customerName = QStringLiteral("Cust\r\nX-Injected: 1");
-    ManufacturerValidationRqst request(d);
-    EXPECT_EQ(request.execute(), 293101);
-    EXPECT_TRUE(peer().journal().empty());
-}
+INSTANTIATE_TEST_SUITE_P(Parts, LineBreakTest,
+                         ::testing::Values(LineBreakRow{"ManufacturerValidation",
+                                                        [] {
+                                                            RequestData d = context();
+                                                            d.names = QStringList{"A"};
+                                                            d.customerName = QStringLiteral("Cust\r\nX-Injected: 1");
+                                                            return std::make_unique<ManufacturerValidationRqst>(d);
+                                                        }}),
+                         caseName<LineBreakRow>);
 
 // Correlation id and creator go out only when set, the correlation id last.
 TEST_F(PartsRequestEdgeTest, OptionalTenantHeaders)
@@ -559,14 +553,10 @@ TEST_F(PartsRequestEdgeTest, ServiceErrorsPassThrough)
     }
 }
 
-TEST_F(PartsRequestEdgeTest, ReplyThatIsNotJsonIsReported)
-{
-    peer().script("POST", ".*", replyWith(200, "<html>maintenance</html>"));
-    LogCapture log;
-    FindPartsRqst request(context());
-    EXPECT_EQ(request.execute(), 293130);
-    EXPECT_TRUE(request.result().isEmpty());
-    EXPECT_EQ(log.ofKind("ERROR").size(), 1u) << log.all();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Parts, NotJsonTest,
+    ::testing::Values(NotJsonRow{"FindParts", "POST", ".*", [] { return std::make_unique<FindPartsRqst>(context()); },
+                                 [](GenRestRequest &r) { return as<FindPartsRqst>(r).result().isEmpty(); }}),
+    caseName<NotJsonRow>);
 
 } // namespace

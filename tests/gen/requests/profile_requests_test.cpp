@@ -1,5 +1,6 @@
 #include "connection_probe.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "request_data.h"
 #include "request_table.h"
 #include "sandbox_fixture.h"
@@ -20,13 +21,9 @@
 
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
 RequestData context()
 {
-    RequestData d;
-    d.accessToken = QStringLiteral("user-token-1");
-    d.m2mToken = QStringLiteral("m2m-token-1");
+    RequestData d = tokenContext();
     d.tenantId = QStringLiteral("tenant-0001");
     d.ownerTenantId = QStringLiteral("owner 7/..?x=1+#");
     return d;
@@ -74,15 +71,12 @@ TEST_F(CompanyInfoRequestTest, EmptyBodyIsSuccessWithEmptyResult)
     EXPECT_TRUE(log.ofKind("ERROR").empty()) << log.all();
 }
 
-TEST_F(CompanyInfoRequestTest, ReplyThatIsNotJsonIsReported)
-{
-    peer().script("GET", kCompanyPath, replyWith(200, "<html>maintenance</html>"));
-    LogCapture log;
-    GetCompanyInfoRqst request(context());
-    EXPECT_EQ(request.execute(), 293130);
-    EXPECT_TRUE(request.result().name.isEmpty());
-    EXPECT_EQ(log.ofKind("ERROR").size(), 1u) << log.all();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Company, NotJsonTest,
+    ::testing::Values(NotJsonRow{"GetCompanyInfo", "GET", kCompanyPath,
+                                 [] { return std::make_unique<GetCompanyInfoRqst>(context()); },
+                                 [](GenRestRequest &r) { return as<GetCompanyInfoRqst>(r).result().name.isEmpty(); }}),
+    caseName<NotJsonRow>);
 
 // ---- Requests of the profile and company service ----
 
@@ -117,7 +111,7 @@ struct ProfileCase
     int emptyStatus;  // of a 200 reply without a body
 };
 
-void PrintTo(const ProfileCase &c, std::ostream *os) { *os << c.name; }
+using named_rows::operator<<;
 
 const std::vector<std::string> kProfileHeaderNames = {
     "Authorization", "Content-Type", "dfmProfileContentType", "dfmProfileFileNameWithExtension", "dfmProfileName",
@@ -271,7 +265,7 @@ TEST_P(ProfileRequestTest, ServiceErrorsPassUpward)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ProfileRequestTest, ::testing::ValuesIn(profileCases()),
-                         [](const ::testing::TestParamInfo<ProfileCase> &info) { return std::string(info.param.name); });
+                         caseName<ProfileCase>);
 
 class ProfileRequestEdgeTest : public ProfileServiceTest
 {
@@ -334,8 +328,6 @@ struct TransferCase
     std::function<void(GenRestRequest &)> checkResult;
     int emptyStatus;
 };
-
-void PrintTo(const TransferCase &c, std::ostream *os) { *os << c.name; }
 
 const StrPairList kTicketHeaders = {
     {"Content-Type", "application/zip"}, {"x-amz-meta-owner", "T-1"}, {"x-amz-server-side-encryption", "AES256"}};
@@ -452,7 +444,7 @@ TEST_P(TransferRequestTest, EmptyBody)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, TransferRequestTest, ::testing::ValuesIn(transferCases()),
-                         [](const ::testing::TestParamInfo<TransferCase> &info) { return std::string(info.param.name); });
+                         caseName<TransferCase>);
 
 class ArchiveUploadTest : public TransferRequestTest
 {
@@ -537,7 +529,7 @@ std::vector<TransferCase> archiveCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ArchiveUploadTest, ::testing::ValuesIn(archiveCases()),
-                         [](const ::testing::TestParamInfo<TransferCase> &info) { return std::string(info.param.name); });
+                         caseName<TransferCase>);
 
 // The pack steps are given the folder the request names.
 TEST_F(TransferTest, PackStepsGetTheRequestContext)
@@ -701,16 +693,15 @@ TEST_F(TransferTest, PresignedQueryNeverLogged)
 // An upload and a download report their bytes, in order, ending at the total.
 TEST_F(TransferTest, ProgressIsReported)
 {
-    struct Report { qint64 done, total; };
     const std::string big = archiveBytes(512 * 1024);
     peer().script("PUT", ".*", replyWith(200, ""));
     peer().script("GET", ".*", replyWith(200, big));
     const struct { const char *name; bool upload; } rows[] = {{"upload", true}, {"download", false}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<Report> reports;
+        ProgressReports progress;
         RequestData d = transferContext();
-        d.transferProgress = [&reports](qint64 done, qint64 total) { reports.push_back({done, total}); };
+        d.transferProgress = progress.observer();
         int status;
         if (row.upload) {
             d.requestFlag = 1;
@@ -723,13 +714,7 @@ TEST_F(TransferTest, ProgressIsReported)
             status = request.execute();
         }
         ASSERT_EQ(status, 0);
-        ASSERT_FALSE(reports.empty());
-        for (size_t i = 1; i < reports.size(); ++i)
-            EXPECT_GE(reports[i].done, reports[i - 1].done);
-        for (const Report &r : reports)
-            EXPECT_LE(r.done, qint64(big.size()));
-        EXPECT_EQ(reports.back().done, qint64(big.size()));
-        EXPECT_EQ(reports.back().total, qint64(big.size()));
+        expectProgressOf(progress.reports, qint64(big.size()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "account_requests.h"
 #include "env_guard.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "request_data.h"
 
 #include <gen_host.h>
@@ -32,8 +33,7 @@ struct JsonCase
     bool reportsCheck;
 };
 
-void PrintTo(const JsonCase &c, std::ostream *os) { *os << c.name; }
-
+using named_rows::operator<<;
 
 class JsonTextTest : public ::testing::TestWithParam<JsonCase>
 {
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"NullCStringIsEmptyString",
                  [](BodyProbe &p) { p.addJsonValue(static_cast<const char *>(nullptr), true, "k"); },
                  R"("k":"")", true}),
-    [](const ::testing::TestParamInfo<JsonCase> &info) { return std::string(info.param.name); });
+    caseName<JsonCase>);
 
 TEST(RequestTypeTest, MethodFollowsTheType)
 {

@@ -2,6 +2,7 @@
 #include "login_request.h"
 
 #include "env_guard.h"
+#include "eventually.h"
 #include "log_capture.h"
 
 #include <QElapsedTimer>
@@ -69,13 +70,9 @@ int tryConnect(const std::string &ip, int port)
 // Connects to the listener, retrying while it is not up yet.
 int connectLoopback(int port)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientWaitMs);
-    for (;;) {
-        const int fd = tryConnect("127.0.0.1", port);
-        if (fd >= 0 || std::chrono::steady_clock::now() > deadline)
-            return fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int fd = -1;
+    eventually([&] { return (fd = tryConnect("127.0.0.1", port)) >= 0; }, kClientWaitMs);
+    return fd;
 }
 
 void sendAll(int fd, const std::string &bytes)
@@ -463,23 +460,25 @@ bool machineHasIpv6Loopback()
 
 int connectIpv6Loopback(int port)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientWaitMs);
-    for (;;) {
-        const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-        sockaddr_in6 addr{};
-        addr.sin6_family = AF_INET6;
-        addr.sin6_port = htons(static_cast<uint16_t>(port));
-        addr.sin6_addr = in6addr_loopback;
-        timeval tv{kClientWaitMs / 1000, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-            return fd;
-        if (fd >= 0)
-            ::close(fd);
-        if (std::chrono::steady_clock::now() > deadline)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int fd = -1;
+    eventually(
+        [&] {
+            fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+            sockaddr_in6 addr{};
+            addr.sin6_family = AF_INET6;
+            addr.sin6_port = htons(static_cast<uint16_t>(port));
+            addr.sin6_addr = in6addr_loopback;
+            timeval tv{kClientWaitMs / 1000, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+                return true;
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+            return false;
+        },
+        kClientWaitMs);
+    return fd;
 }
 
 // "localhost" may resolve to ::1 first: the listener answers there too.

@@ -12,6 +12,7 @@
 #include "file_downloader.h"
 #include "http_proxy.h"
 #include "log_capture.h"
+#include "named_rows.h"
 #include "profile_archive.h"
 #include "profile_catalogue.h"
 #include "profile_requests.h"
@@ -157,7 +158,7 @@ struct DownloadCase
     std::function<int(const RequestData &d, QObject *owner, QByteArray &bytes)> run;
 };
 
-void PrintTo(const DownloadCase &c, std::ostream *os) { *os << c.name; }
+using named_rows::operator<<;
 
 class ProxiedDownloadTest : public ProxyPathTest, public ::testing::WithParamInterface<DownloadCase>
 {
@@ -200,7 +201,7 @@ const DownloadCase kDownloads[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(All, ProxiedDownloadTest, ::testing::ValuesIn(kDownloads),
-                         [](const ::testing::TestParamInfo<DownloadCase> &info) { return std::string(info.param.name); });
+                         caseName<DownloadCase>);
 
 // A proxy that challenges every CONNECT, as one does that refuses the
 // credentials it was given ("407 Proxy Authentication Required" again after
