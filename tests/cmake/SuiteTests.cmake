@@ -4,11 +4,12 @@
 # gtest_discover_tests. By default each test is a CTest test of its own, run
 # in a process of its own. With WEBSERVICES_TESTS_PER_SUITE on (the sanitizer
 # builds of scripts/test.sh), each test suite is one CTest test and its tests
-# run in one process: under the sanitizers, starting a process and setting up
-# TLS and the seeded peer again costs more than most tests themselves, and
-# every program passes with its tests in any order (--gtest_shuffle) anyway.
-# A suite's time-out is its tests' time-out times their number (at most an
-# hour); a skipped test inside a suite counts as passed.
+# run in one process (a large suite in parts of a dozen): under the
+# sanitizers, starting a process and setting up TLS and the seeded peer again
+# costs more than most tests themselves, and every program passes with its
+# tests in any order (--gtest_shuffle) anyway. A part's time-out is its
+# tests' time-out times their number (at most an hour); a skipped test inside
+# a part counts as passed.
 option(WEBSERVICES_TESTS_PER_SUITE "Run each GoogleTest suite in one process instead of each test" OFF)
 set(WS_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SuiteTestsAdd.cmake)
 

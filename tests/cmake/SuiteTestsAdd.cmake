@@ -1,6 +1,6 @@
 # Run by CTest for each program registered with ws_discover_tests when suites
 # run as one process each: lists the program's tests and adds one CTest test
-# per suite, naming every test of the suite in its filter.
+# per suite (or part of a large suite), naming each of its tests in its filter.
 set(ws_filter_arg)
 if(ws_filter)
   set(ws_filter_arg "--gtest_filter=${ws_filter}")
@@ -52,18 +52,34 @@ foreach(line IN LISTS ws_lines)
   endif()
 endforeach()
 
+# A suite of many tests is cut into parts of at most ws_part_size tests, each
+# one process: parts of a suite that mostly waits (the fault matrix) then run
+# beside the other tests instead of one after the other.
+set(ws_part_size 12)
 foreach(ws_suite IN LISTS ws_suites)
   string(MAKE_C_IDENTIFIER "${ws_suite}" ws_key)
   list(LENGTH ws_tests_${ws_key} ws_count)
   if(ws_count EQUAL 0)
     continue()
   endif()
-  list(JOIN ws_tests_${ws_key} ":" ws_names)
-  math(EXPR ws_suite_timeout "${ws_timeout} * ${ws_count}")
-  if(ws_suite_timeout GREATER 3600)
-    set(ws_suite_timeout 3600)
-  endif()
-  add_test("${ws_prefix}${ws_suite}" "${ws_exe}" "--gtest_filter=${ws_names}")
-  set_tests_properties("${ws_prefix}${ws_suite}" PROPERTIES
-    WORKING_DIRECTORY "${ws_workdir}" TIMEOUT ${ws_suite_timeout} ${ws_other_properties})
+  set(ws_part 0)
+  set(ws_start 0)
+  while(ws_start LESS ws_count)
+    math(EXPR ws_part "${ws_part} + 1")
+    list(SUBLIST ws_tests_${ws_key} ${ws_start} ${ws_part_size} ws_part_tests)
+    math(EXPR ws_start "${ws_start} + ${ws_part_size}")
+    list(LENGTH ws_part_tests ws_part_count)
+    list(JOIN ws_part_tests ":" ws_names)
+    set(ws_name "${ws_prefix}${ws_suite}")
+    if(ws_count GREATER ws_part_size)
+      set(ws_name "${ws_name}:${ws_part}")
+    endif()
+    math(EXPR ws_suite_timeout "${ws_timeout} * ${ws_part_count}")
+    if(ws_suite_timeout GREATER 3600)
+      set(ws_suite_timeout 3600)
+    endif()
+    add_test("${ws_name}" "${ws_exe}" "--gtest_filter=${ws_names}")
+    set_tests_properties("${ws_name}" PROPERTIES
+      WORKING_DIRECTORY "${ws_workdir}" TIMEOUT ${ws_suite_timeout} ${ws_other_properties})
+  endwhile()
 endforeach()
