@@ -208,7 +208,7 @@ TEST_F(EncryptedStorageTest, ReaderDecidesByGzipTestNotByMethod)
 // inflates near deflate's largest ratio, in a process whose address space
 // ends 256 MiB above what it uses now: a buffer sized by the claim cannot be
 // had there, touched or not. Exits 0 when both read as they must.
-[[noreturn]] void readClaimsWithinALimitedAddressSpace(const QString &lyingFile, const QString &repeatedFile,
+int readClaimsWithinALimitedAddressSpace(const QString &lyingFile, const QString &repeatedFile,
                                                        const QByteArray &repeated)
 {
     std::ifstream statm("/proc/self/statm");
@@ -218,20 +218,20 @@ TEST_F(EncryptedStorageTest, ReaderDecidesByGzipTestNotByMethod)
     const rlimit limit{used + (256u << 20), used + (256u << 20)};
     if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
         std::fprintf(stderr, "cannot limit the address space\n");
-        std::exit(2);
+        return 2;
     }
     QByteArray data("junk");
     const int lyingStatus = ws::storage::readEncryptedBuffer(lyingFile, data);
     if (lyingStatus != kMismatchedTrailerStatus || !data.isEmpty()) {
         std::fprintf(stderr, "lying trailer: status %d, %d bytes\n", lyingStatus, int(data.size()));
-        std::exit(1);
+        return 1;
     }
     const int status = ws::storage::readEncryptedBuffer(repeatedFile, data);
     if (status != 0 || data != repeated) {
         std::fprintf(stderr, "repeated payload: status %d, %d bytes\n", status, int(data.size()));
-        std::exit(1);
+        return 1;
     }
-    std::exit(0);
+    return 0;
 }
 
 // The gzip trailer only suggests how large the content is: a few bytes that
@@ -260,8 +260,14 @@ TEST_F(EncryptedStorageTest, GzipTrailerClaimDoesNotSizeTheBuffer)
     if (kSanitized)
         GTEST_SKIP() << "AddressSanitizer cannot run within a limited address space";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(readClaimsWithinALimitedAddressSpace(lyingFile, repeatedFile, repeated),
-                ::testing::ExitedWithCode(0), "");
+    // The child runs this test again up to here: it removes its own folder before it ends.
+    EXPECT_EXIT(
+        {
+            const int code = readClaimsWithinALimitedAddressSpace(lyingFile, repeatedFile, repeated);
+            mDir.remove();
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EncryptedStorageTest, EmptyBufferWritesNothing)

@@ -94,7 +94,14 @@ TEST(StatusMessagesTest, TextsComeFromTheMessageLookup)
 
     // The status texts are read once per process: look them up in a fresh one.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(translatedTextsMissed()), ::testing::ExitedWithCode(0), "");
+    // The child runs this test again up to here: it removes its own folder before it ends.
+    EXPECT_EXIT(
+        {
+            const int missed = translatedTextsMissed();
+            dir.remove();
+            std::exit(missed);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

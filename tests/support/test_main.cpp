@@ -10,6 +10,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
+namespace {
+
+QTemporaryDir *gProcessDir = nullptr;
+pid_t gOwner = 0;
+
+// Runs at exit, so that a process that ends through std::exit (a death test
+// that runs this program again) removes its folders too; a forked child
+// leaves its parent's alone.
+void removeProcessDir()
+{
+    if (gProcessDir && ::getpid() == gOwner)
+        gProcessDir->remove();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     clearSuiteSettings();
@@ -20,11 +38,15 @@ int main(int argc, char **argv)
     // numbered one once per process: each test process gets folders of its
     // own (children it starts inherit them), removed when it ends. A test that
     // needs other places sets them through EnvGuard.
-    QTemporaryDir processDir;
+    gProcessDir = new QTemporaryDir;
+    QTemporaryDir &processDir = *gProcessDir;
     if (!processDir.isValid()) {
         std::fprintf(stderr, "cannot make a temporary folder: %s\n", qPrintable(processDir.errorString()));
         return 1;
     }
+    processDir.setAutoRemove(false);
+    gOwner = ::getpid();
+    std::atexit(removeProcessDir);
     const struct
     {
         const char *variable, *folder;
