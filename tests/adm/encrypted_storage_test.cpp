@@ -425,7 +425,7 @@ TEST_F(EncryptedStorageTest, EncryptStringSetsTheConfiguredKeyDataEveryTime)
 
         QByteArray plain;
         ASSERT_EQ(gen__isec_set_keydata(bytesOf(stale), GEN_ISEC_KEYDATA_SIZE), 0);
-        EXPECT_NE(decryptBase64(encrypted, plain), 0);
+        EXPECT_EQ(decryptBase64(encrypted, plain), GEN_ISEC_ERR_AUTH); // the stale key: refused, not misread
         ASSERT_EQ(gen__isec_set_keydata(bytesOf(row.expectedKey), GEN_ISEC_KEYDATA_SIZE), 0);
         ASSERT_EQ(decryptBase64(encrypted, plain), 0);
         EXPECT_EQ(plain, QByteArray("sealed"));
@@ -489,7 +489,7 @@ TEST_F(EncryptedStorageTest, NoLogLineHoldsCiphertextOrTenantId)
     QByteArray tampered = readFile(path("dorvex.back"));
     tampered[40] = char(tampered.at(40) ^ 0x10);
     ASSERT_TRUE(writeFile(path("tampered.bin"), tampered));
-    EXPECT_NE(ws::storage::readEncryptedBuffer(path("tampered.bin"), data), 0);
+    EXPECT_EQ(ws::storage::readEncryptedBuffer(path("tampered.bin"), data), GEN_CRYPT_ERR_AUTH);
     ASSERT_TRUE(QDir(mDir.path()).mkdir("folder"));
     EXPECT_EQ(ws::storage::writeEncryptedBuffer(path("folder"), content), 293121);
     EXPECT_EQ(ws::storage::readEncryptedBuffer(path("missing"), data), 293133);

@@ -335,7 +335,9 @@ TEST_F(ProxyPathTest, ProxyAnsweringWrongCredentialsWithoutAChallengeIsNotPassed
         peer().clearJournal();
         const size_t before = tunnels();
         LogCapture log;
-        EXPECT_NE(row.run(*this, address), 0) << log.all();
+        // The file downloader reports every failed transfer as cut (293106), the requests as not connected.
+        const int expected = std::string(row.name) == "file downloader" ? 293106 : 293115;
+        EXPECT_EQ(row.run(*this, address), expected) << log.all();
         EXPECT_GT(tunnels(), before) << "the proxy was not asked\n" << proxy.log();
         EXPECT_TRUE(peer().journal().empty()) << "the sandbox was reached";
         EXPECT_FALSE(log.contains(wrong)) << log.all();
