@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 namespace {
 
 QTemporaryDir *scratch = nullptr;
@@ -38,6 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quietLog();
     scratch = new QTemporaryDir;
+    // libFuzzer ends the process through exit(): the folder goes then.
+    std::atexit([] { delete scratch; scratch = nullptr; });
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -99,6 +100,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // Keeps each run cheap; an archive over the bound is refused like any.
     setenv("GEN_FS_UNPACK_MAX_BYTES", "4194304", 0);
     scratch = new Scratch;
+    // libFuzzer ends the process through exit(): the folder goes then.
+    std::atexit([] { delete scratch; scratch = nullptr; });
     return 0;
 }
 
