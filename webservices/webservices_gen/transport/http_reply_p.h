@@ -14,10 +14,6 @@ namespace ws {
 // go to body; every other outcome leaves body as it was and is logged once.
 int replyStatus(QNetworkReply *reply, QByteArray &body);
 
-// Largest reply body taken in: TND_SERVICE_MAX_REPLY_BYTES, or 512 MiB when
-// the setting is absent, not a number or not above 0.
-qint64 maxReplyBytes();
-
 // Aborts the reply as soon as its announced length or the bytes received
 // pass limit, so a huge or endless body is never held in memory; the reply
 // then counts as cut short, and carries kRefusedProperty (no retry helps).

@@ -59,6 +59,7 @@ void HttpRestService::init()
     mPort = kHttpsPort;
     mTimedOut = false;
     mTimeout = settings.timeoutMs.value_or(kDefaultTimeoutMs); // not a number: 0, no time-out
+    mMaxReplyBytes = settings.maxReplyBytes;
 
     mRequest.setSslConfiguration(ws::tlsConfiguration());
 
@@ -231,7 +232,7 @@ int HttpRestService::sendRequest(int method)
         connect(mReply, &QNetworkReply::metaDataChanged, this, &HttpRestService::receiveHead);
         connect(mReply, &QNetworkReply::readyRead, this, &HttpRestService::receiveBytes);
     } else {
-        ws::limitReplySize(mReply, ws::maxReplyBytes());
+        ws::limitReplySize(mReply, mMaxReplyBytes);
     }
     // A request that carries a body reports its upload, any other its download.
     const bool upload = streamed || (!mBody.isEmpty() && (method == Put || method == Post || method == Patch));
@@ -355,7 +356,7 @@ void HttpRestService::receiveBytes()
         return;
     if (!mAccepting) {
         // An error document stays in memory for the log, within the cap.
-        if (reply->bytesAvailable() > ws::maxReplyBytes())
+        if (reply->bytesAvailable() > mMaxReplyBytes)
             refuse(ws::ErrServerNotFound);
         return;
     }
@@ -569,11 +570,6 @@ int replyStatus(QNetworkReply *reply, QByteArray &body)
                    withoutUrlSecrets(QString::fromUtf8(reply->readAll())).constData());
     WS_STATUS_CHECK();
     return status;
-}
-
-qint64 maxReplyBytes()
-{
-    return ServiceSettings::fromEnvironment().maxReplyBytes;
 }
 
 void limitReplySize(QNetworkReply *reply, qint64 limit)

@@ -120,6 +120,9 @@ private:
     QIODevice *mBodyDevice = nullptr;
     std::function<void()> mBodyReleased;
     QBuffer mPatchBuffer;
+    // Largest reply body taken in (TND_SERVICE_MAX_REPLY_BYTES), read by
+    // init() rather than on every arriving chunk.
+    qint64 mMaxReplyBytes = ws::ServiceSettings::kDefaultMaxReplyBytes;
     ProxySettings mProxySettings;  // as init() read them; used only when mProxyEnabled
     bool mProxyEnabled = false;
     ws::TransferProgress mTransferProgress;
