@@ -10,6 +10,10 @@ EXTRA_PACKAGES="chromium" scripts/install-deps.sh
 packages_done=$SECONDS
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Most tests spend their time waiting on a peer, a time-out or a child
+# program, and sign-in tests have loopbacks of their own where the system
+# allows it (tests/CMakeLists.txt): three tests per core keep the cores busy.
+test_jobs=$((jobs * 3))
 # Each phase's wall time, printed as it ends and again at the end.
 times=()
 started=$SECONDS
@@ -23,7 +27,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 times+=("$(printf '%-14s %5d s' packages "$packages_done")")
 cmake --build build -j"$jobs"
 phase "build"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$test_jobs"
 phase "tests"
 
 if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
@@ -34,7 +38,7 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan --output-on-failure -j"$test_jobs"
   phase "asan tests"
 fi
 
@@ -46,7 +50,7 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   # GLib event dispatcher is left out for the same reason.
   QT_NO_GLIB=1 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
-    ctest --test-dir build-tsan --output-on-failure -L race -j"$jobs"
+    ctest --test-dir build-tsan --output-on-failure -L race -j"$test_jobs"
   phase "tsan tests"
 fi
 

@@ -1,3 +1,4 @@
+#include "private_loopback.h"
 #include "suite_environment.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ void removeProcessDir()
 
 int main(int argc, char **argv)
 {
+    if (!ws_test::enterPrivateLoopbackIfAsked())
+        return 1;
     clearSuiteSettings();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
