@@ -400,7 +400,8 @@ struct FsFault
     // Runs once, from the transfer's progress callback: the folder changes under the call.
     void (*midTransfer)(FsFaultTest &);
     int status;
-    // Below the cell's folder: what the call adds ("*": any bytes; "<dir>", "<link>").
+    // Below the cell's folder: what the call adds, as archive_test::snapshot names it; a value
+    // ending in "*" stands for any value that begins with what precedes it ("file*": any file).
     std::map<std::string, std::string> added;
 };
 
@@ -426,33 +427,6 @@ std::string zerosArchive(const std::string &folder, archive_test::ArchiveBuilder
         builder.close();
     }
     return archive_test::readFile(file);
-}
-
-// Every entry below dir, hidden ones too, links not followed: relative path
-// -> "<dir>", "<link>" or the file's bytes (a large file by its size and
-// digest, so that a difference reads well).
-std::map<std::string, std::string> entriesBelow(const QString &dir)
-{
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> entries;
-    std::error_code ec;
-    const fs::path root = dir.toStdString();
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const std::string name = it->path().lexically_relative(root).string();
-        const fs::file_status status = it->symlink_status();
-        if (fs::is_symlink(status)) {
-            entries[name] = "<link>";
-        } else if (fs::is_directory(status)) {
-            entries[name] = "<dir>";
-        } else {
-            const std::string bytes = archive_test::readFile(it->path());
-            entries[name] = bytes.size() <= 64 ? bytes
-                                               : std::to_string(bytes.size()) + " bytes, digest "
-                                                     + std::to_string(std::hash<std::string>()(bytes));
-        }
-    }
-    return entries;
 }
 
 // Runs the current cell again in a child process in a mount namespace of
@@ -585,14 +559,14 @@ const FsFault kFsFaults[] = {
     // What a missing download folder gets: made again, and the download stored in it.
     {"DownloadFolderGoneMidTransfer", "ProfileDownload", "/sandbox/store/Acme.zip", Disk::Ordinary, 0, nullptr,
      [](FsFaultTest &t) { t.moveDownloadFolderAway(); }, 0,
-     {{"disk/admPofiles/downloadedCS", "<dir>"}, {"disk/admPofiles/downloadedCS/Acme.zip", "*"}}},
+     {{"disk/admPofiles/downloadedCS", "dir"}, {"disk/admPofiles/downloadedCS/Acme.zip", "file*"}}},
     {"DownloadFolderSwappedForALinkMidTransfer", "ProfileDownload", "/sandbox/store/Acme.zip", Disk::Ordinary, 0,
      [](FsFaultTest &t) { ASSERT_TRUE(QDir().mkpath(t.cellPath("elsewhere"))); },
      [](FsFaultTest &t) {
          t.moveDownloadFolderAway();
          EXPECT_TRUE(QFile::link(t.cellPath("elsewhere"), t.profilesRoot() + QStringLiteral("/downloadedCS")));
      },
-     293122, {{"disk/admPofiles/downloadedCS", "<link>"}}},
+     293122, {{"disk/admPofiles/downloadedCS", "link:*"}}},
     // Another user's link where the default temporary directory goes.
     {"DefaultTemporaryDirectoryIsALink", "ProfileDownload", "/sandbox/store/Acme.zip", Disk::Ordinary, 0,
      [](FsFaultTest &t) {
@@ -657,7 +631,7 @@ TEST_P(FsFaultTest, EndsWithTheStatusAndLeavesTheUsersFoldersAsTheyWere)
     }
     if (fault.disk != Disk::Ordinary)
         limitDisk();
-    const std::map<std::string, std::string> before = entriesBelow(tmp.path());
+    const std::map<std::string, std::string> before = archive_test::snapshot(tmp.path().toStdString());
     const std::map<QString, QByteArray> uploadsBefore = filesBelow(uploads.path());
 
     QElapsedTimer clock;
@@ -672,11 +646,13 @@ TEST_P(FsFaultTest, EndsWithTheStatusAndLeavesTheUsersFoldersAsTheyWere)
     // partial file, work folder or upload folder left; only what the row adds.
     std::map<std::string, std::string> expected =
         fault.midTransfer ? moved(before, "disk/admPofiles/downloadedCS", "moved-away") : before;
-    std::map<std::string, std::string> after = entriesBelow(tmp.path());
+    std::map<std::string, std::string> after = archive_test::snapshot(tmp.path().toStdString());
     for (const auto &entry : fault.added) {
         ASSERT_EQ(after.count(entry.first), 1u) << entry.first;
-        if (entry.second == "*")
-            after[entry.first] = "*";
+        const std::string &pattern = entry.second;
+        if (!pattern.empty() && pattern.back() == '*'
+            && after[entry.first].compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0)
+            after[entry.first] = pattern;
         expected[entry.first] = entry.second;
     }
     EXPECT_EQ(after, expected);

@@ -31,12 +31,6 @@ QByteArray seededArchive(sandbox::ProfileService &service, const std::string &ow
     return QByteArray::fromStdString(sandbox::ProfileCatalogue::seedArchive(*p, company ? company->name : ""));
 }
 
-// Every file, folder and link below root, hidden ones included, with its
-// content: what a failed download must leave as it found it.
-archive_test::Tree entriesBelow(const QString &root)
-{
-    return archive_test::snapshot(root.toStdString());
-}
 
 struct BinaryRow
 {
@@ -205,7 +199,7 @@ TEST_P(RefusedDownload, StoresNothingAndKeepsEarlierDownloads)
     QDir().mkpath(dir + QStringLiteral("/standard-4l"));
     writeFile(dir + QStringLiteral("/standard-4l/constraint_set.xml"), "earlier download\n");
     writeFile(dir + QStringLiteral("/standard-4l.zip"), "earlier archive");
-    const archive_test::Tree before = entriesBelow(root);
+    const archive_test::Tree before = archive_test::snapshot(root.toStdString());
 
     sandbox::Reply reply = replyWith(row.http, row.http == 200 ? std::string(4096, 'z')
                                                                : "<Error><Code>AccessDenied</Code></Error>");
@@ -226,7 +220,7 @@ TEST_P(RefusedDownload, StoresNothingAndKeepsEarlierDownloads)
         EXPECT_EQ(message, AdmWebService::errorStr(status));
         EXPECT_TRUE(data.isEmpty());
         EXPECT_TRUE(stored.isEmpty());
-        EXPECT_EQ(entriesBelow(root), before);
+        EXPECT_EQ(archive_test::snapshot(root.toStdString()), before);
     }
     EXPECT_EQ(readFile(dir + QStringLiteral("/standard-4l/constraint_set.xml")), QByteArray("earlier download\n"));
 }

@@ -25,12 +25,6 @@ using named_rows::operator<<;
 using archive_test::ArchiveBuilder;
 using ProfileTrustTest = ProfileSessionTest;
 
-// Everything below a folder, hidden entries and links included, with their
-// content: "nothing placed, nothing left" shows in it.
-archive_test::Tree entriesBelow(const QString &dir)
-{
-    return archive_test::snapshot(dir.toStdString());
-}
 
 QByteArray archiveBytes(ArchiveBuilder::Format format, const std::function<void(ArchiveBuilder &)> &build)
 {
@@ -64,7 +58,7 @@ TEST_P(HostNameRefused, SendsAndWritesNothing)
     writeFile(tmp.filePath(QStringLiteral("Acme.zip")), "the user's own archive");
     QDir().mkpath(folder + QLatin1Char('/') + name);
     const auto before = filesBelow(tmp.path());
-    const archive_test::Tree entriesBefore = entriesBelow(tmp.path());
+    const archive_test::Tree entriesBefore = archive_test::snapshot(tmp.path().toStdString());
 
     struct Call
     {
@@ -91,7 +85,7 @@ TEST_P(HostNameRefused, SendsAndWritesNothing)
     }
     EXPECT_TRUE(peer().journal().empty());
     EXPECT_TRUE(filesBelow(tmp.path()) == before);
-    EXPECT_EQ(entriesBelow(tmp.path()), entriesBefore);
+    EXPECT_EQ(archive_test::snapshot(tmp.path().toStdString()), entriesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +130,7 @@ TEST_P(LinkOutOfTheProfile, DefaultTarPlacesNothing)
     QDir().mkpath(dir + QStringLiteral("/Other"));
     writeFile(dir + QStringLiteral("/Other/notes.txt"), "the user's other folder\n");
     const auto before = filesBelow(dir);
-    const archive_test::Tree entriesBefore = entriesBelow(dir);
+    const archive_test::Tree entriesBefore = archive_test::snapshot(dir.toStdString());
 
     peer().script("GET", "/sandbox/store/defaults/.*",
                   replyWith(200, hostile(ArchiveBuilder::Tar, "defaultDfmProfile").toStdString()));
@@ -146,7 +140,7 @@ TEST_P(LinkOutOfTheProfile, DefaultTarPlacesNothing)
     EXPECT_EQ(message, AdmWebService::errorStr(293123));
     EXPECT_TRUE(again.isEmpty());
     EXPECT_TRUE(filesBelow(dir) == before);
-    EXPECT_EQ(entriesBelow(dir), entriesBefore);
+    EXPECT_EQ(archive_test::snapshot(dir.toStdString()), entriesBefore);
     EXPECT_TRUE(log.contains("host library status -306, reported as 293123")) << log.all();
 }
 
@@ -161,7 +155,7 @@ TEST_P(LinkOutOfTheProfile, RepeatedZipPlacesNothing)
     QDir().mkpath(dir + QStringLiteral("/Standard 4L"));
     writeFile(dir + QStringLiteral("/Standard 4L/secret.cfg"), "the user's own settings\n");
     const auto before = filesBelow(dir);
-    const archive_test::Tree entriesBefore = entriesBelow(dir);
+    const archive_test::Tree entriesBefore = archive_test::snapshot(dir.toStdString());
 
     peer().script("GET", "/sandbox/store/.*", replyWith(200, hostile(ArchiveBuilder::Zip, "Standard 4L").toStdString()));
     QString again;
@@ -169,7 +163,7 @@ TEST_P(LinkOutOfTheProfile, RepeatedZipPlacesNothing)
               293123);
     EXPECT_TRUE(again.isEmpty());
     EXPECT_TRUE(filesBelow(dir) == before);
-    EXPECT_EQ(entriesBelow(dir), entriesBefore);
+    EXPECT_EQ(archive_test::snapshot(dir.toStdString()), entriesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinkOutOfTheProfile,
@@ -195,7 +189,7 @@ TEST_F(ProfileTrustTest, ArchiveFailuresReachTheHostAsTableCodes)
                                  }).toStdString()));
     EXPECT_EQ(svc->downloadDefaultSupplier(data, message), 293125);
     EXPECT_TRUE(log.contains("host library status -309, reported as 293125")) << log.all();
-    EXPECT_TRUE(entriesBelow(downloadDir(QStringLiteral("defaultCS"))).empty());
+    EXPECT_TRUE(archive_test::snapshot(downloadDir(QStringLiteral("defaultCS")).toStdString()).empty());
 
     // A folder neither archive format can hold: nothing is put to the store.
     const QString folder = makeProfileFolder(QStringLiteral("Unpackable"));
