@@ -6,6 +6,7 @@
 #include "connect_data.h"
 #include "file_downloader.h"
 #include "folder_files.h"
+#include "fresh_process.h"
 #include "memory_probe.h"
 #include "named_rows.h"
 #include "profile_requests.h"
@@ -36,13 +37,9 @@
 #include <utility>
 
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -381,7 +378,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest,
 // a child process that enters the namespace before anything starts, so every
 // thread of the call sees the mount, and the mount goes with the child.
 
-const char *const kInsideNamespace = "WS_FS_FAULT_INSIDE";
 constexpr int kNoNamespace = 77;  // the child's exit code: no namespace or mount to be had
 
 enum class Disk { Ordinary, Full, ReadOnly };
@@ -429,51 +425,20 @@ std::string zerosArchive(const std::string &folder, archive_test::ArchiveBuilder
     return archive_test::readFile(file);
 }
 
-// Runs the current cell again in a child process in a mount namespace of
-// its own (mounts private), within a minute. Returns its exit code.
-int runInOwnMountNamespace()
+// Run in the cell's fresh process before it starts: a mount namespace of its
+// own, mounts private, so that the tmpfs goes with the child.
+int enterOwnMountNamespace()
 {
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::vector<std::string> args = {"/proc/self/exe", std::string("--gtest_filter=") + info->test_suite_name()
-                                                           + "." + info->name()};
-    std::vector<std::string> vars;
-    for (char **e = environ; *e; ++e)
-        vars.emplace_back(*e);
-    vars.push_back(std::string(kInsideNamespace) + "=1");
-    std::vector<char *> argv, envp;
-    for (std::string &a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    for (std::string &v : vars)
-        envp.push_back(&v[0]);
-    envp.push_back(nullptr);
-
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            ::_exit(kNoNamespace);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    if (pid < 0)
-        return -1;
-    for (int waitedMs = 0; waitedMs < 60000; waitedMs += 20) {
-        int st = 0;
-        if (::waitpid(pid, &st, WNOHANG) == pid)
-            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        ::usleep(20 * 1000);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -2;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return kNoNamespace;
+    return 0;
 }
 
 class FsFaultTest : public MatrixFixture, public ::testing::WithParamInterface<FsFault>
 {
 public:
     // The cell runs in a child of its own, not here.
-    bool runsInChild() const { return GetParam().disk != Disk::Ordinary && !std::getenv(kInsideNamespace); }
+    bool runsInChild() const { return GetParam().disk != Disk::Ordinary && !isFreshProcess(); }
 
     void SetUp() override
     {
@@ -600,10 +565,11 @@ TEST_P(FsFaultTest, EndsWithTheStatusAndLeavesTheUsersFoldersAsTheyWere)
     if (runsInChild()) {
         if (::getuid() != 0)
             GTEST_SKIP() << "needs root to mount a size-limited or read-only file system";
-        const int code = runInOwnMountNamespace();
-        if (code == kNoNamespace)
-            GTEST_SKIP() << "no mount namespace or tmpfs mount to be had here";
-        EXPECT_EQ(code, 0) << "the cell failed in its own mount namespace (its output is above)";
+        fresh_process::Options options;
+        options.prepare = enterOwnMountNamespace;
+        options.skipCode = kNoNamespace;
+        options.skipReason = "no mount namespace or tmpfs mount to be had here";
+        inFreshProcess(options);
         return;
     }
     Family family;

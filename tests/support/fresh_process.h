@@ -30,6 +30,20 @@ namespace fresh_process {
 
 constexpr const char kMarker[] = "TEST_FRESH_PROCESS";
 
+struct Options
+{
+    int timeoutMs = 60000;
+    // Run in the child before it starts the program again, so that every
+    // thread of the run sees what it sets up (a mount namespace): only calls
+    // that are safe between fork and exec. A result other than 0 ends the
+    // child with that exit code.
+    int (*prepare)() = nullptr;
+    // The child's exit code for "cannot be had here": the test is skipped,
+    // with this reason, instead of failed.
+    int skipCode = -1;
+    const char *skipReason = "";
+};
+
 inline std::string currentTest()
 {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -47,9 +61,10 @@ inline bool isFreshProcess()
     return marker && !fresh_process::currentTest().empty() && fresh_process::currentTest() == marker;
 }
 
-inline bool inFreshProcess(int timeoutMs = 60000)
+inline bool inFreshProcess(const fresh_process::Options &options)
 {
     using fresh_process::kMarker;
+    const int timeoutMs = options.timeoutMs;
     const std::string name = fresh_process::currentTest();
     if (name.empty()) {
         ADD_FAILURE() << "inFreshProcess() outside a test";
@@ -90,6 +105,9 @@ inline bool inFreshProcess(int timeoutMs = 60000)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        if (options.prepare)
+            if (const int code = options.prepare())
+                ::_exit(code);
         ::execve(exe, argv.data(), envp.data());
         ::_exit(127);
     }
@@ -120,8 +138,20 @@ inline bool inFreshProcess(int timeoutMs = 60000)
                             : WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
                             : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                                   : "status " + std::to_string(status);
+    if (done == pid && WIFEXITED(status) && WEXITSTATUS(status) == options.skipCode) {
+        // Records the skip for the running test (GTEST_SKIP returns void).
+        [&] { GTEST_SKIP() << options.skipReason; }();
+        return false;
+    }
     EXPECT_EQ(end, "exit code 0") << name << " failed in a fresh process; its output is above";
     return false;
+}
+
+inline bool inFreshProcess(int timeoutMs = 60000)
+{
+    fresh_process::Options options;
+    options.timeoutMs = timeoutMs;
+    return inFreshProcess(options);
 }
 
 #endif // FRESH_PROCESS_H
