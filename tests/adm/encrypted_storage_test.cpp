@@ -2,6 +2,7 @@
 
 #include "env_guard.h"
 #include "file_io.h"
+#include "fresh_process.h"
 #include "gzip_text.h"
 #include "log_capture.h"
 #include "sanitizers.h"
@@ -207,9 +208,10 @@ TEST_F(EncryptedStorageTest, ReaderDecidesByGzipTestNotByMethod)
 // Reads a file whose gzip trailer claims nearly 2 GiB and a payload that
 // inflates near deflate's largest ratio, in a process whose address space
 // ends 256 MiB above what it uses now: a buffer sized by the claim cannot be
-// had there, touched or not. Exits 0 when both read as they must.
+// had there, touched or not. Returns 0 when both read as they must. The limit
+// stays with the process: run it in one of its own.
 int readClaimsWithinALimitedAddressSpace(const QString &lyingFile, const QString &repeatedFile,
-                                                       const QByteArray &repeated)
+                                         const QByteArray &repeated)
 {
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
@@ -259,15 +261,10 @@ TEST_F(EncryptedStorageTest, GzipTrailerClaimDoesNotSizeTheBuffer)
 
     if (kSanitized)
         GTEST_SKIP() << "AddressSanitizer cannot run within a limited address space";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child runs this test again up to here: it removes its own folder before it ends.
-    EXPECT_EXIT(
-        {
-            const int code = readClaimsWithinALimitedAddressSpace(lyingFile, repeatedFile, repeated);
-            mDir.remove();
-            std::exit(code);
-        },
-        ::testing::ExitedWithCode(0), "");
+    // The rest in a process of its own, whose address space is then limited.
+    if (!inFreshProcess())
+        return;
+    EXPECT_EQ(readClaimsWithinALimitedAddressSpace(lyingFile, repeatedFile, repeated), 0);
 }
 
 TEST_F(EncryptedStorageTest, EmptyBufferWritesNothing)
