@@ -31,7 +31,6 @@ QByteArray seededArchive(sandbox::ProfileService &service, const std::string &ow
     return QByteArray::fromStdString(sandbox::ProfileCatalogue::seedArchive(*p, company ? company->name : ""));
 }
 
-
 struct BinaryRow
 {
     const char *name;

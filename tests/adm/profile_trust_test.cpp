@@ -25,7 +25,6 @@ using named_rows::operator<<;
 using archive_test::ArchiveBuilder;
 using ProfileTrustTest = ProfileSessionTest;
 
-
 QByteArray archiveBytes(ArchiveBuilder::Format format, const std::function<void(ArchiveBuilder &)> &build)
 {
     QTemporaryDir dir;
