@@ -110,7 +110,6 @@ TEST(BomReport, PageCountsTheCategoriesAndCarriesNoOutsideAddress)
 class OutputFolder : public testing::Test
 {
 protected:
-
     std::vector<std::string> entries() const
     {
         std::vector<std::string> out;
