@@ -172,6 +172,23 @@ int TlsFront::connectBackend() const {
   return fd;
 }
 
+// A request in the journal has reached the service, whether or not its client waits for the answer: the
+// route server gets every byte read before the client went away, then the connection's end.
+void TlsFront::deliver(int& backend, std::string& up) const {
+  if (up.empty() || (backend < 0 && (backend = connectBackend()) < 0)) return;
+  while (!up.empty()) {
+    ssize_t n = ::send(backend, up.data(), up.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      up.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(backend, POLLOUT, wakeRead_, kHandshakeTimeoutMs))
+      continue;
+    return;
+  }
+}
+
 void TlsFront::serve(int clientFd) {
   SSL* ssl = SSL_new(pickContext_());
   if (!ssl || SSL_set_fd(ssl, clientFd) != 1) {
@@ -244,7 +261,12 @@ void TlsFront::serve(int clientFd) {
         act(ssl, clientFd, action);
         break;
       }
-      if (clientGone) break;
+      if (clientGone) {
+        // The request and the client's close often arrive in one pass (always on a busy machine, when
+        // the client gave up before this thread ran): what the journal holds still reaches the service.
+        if (!backendClosed) deliver(backend, up);
+        break;
+      }
 
       if (backendClosed) up.clear();
       if (!up.empty() && backend < 0 && (backend = connectBackend()) < 0) break;
@@ -294,7 +316,10 @@ void TlsFront::serve(int clientFd) {
         clientGone = !awaitSsl(ssl, n, clientEvents);
         break;
       }
-      if (clientGone) break;
+      if (clientGone) {
+        if (!backendClosed) deliver(backend, up);
+        break;
+      }
 
       if (backendClosed && down.empty()) {  // the route server ended the exchange: so do we
         ERR_clear_error();

@@ -52,6 +52,7 @@ class TlsFront {
   void acceptLoop();
   void serve(int clientFd);
   int connectBackend() const;
+  void deliver(int& backend, std::string& up) const;
   void act(SSL* ssl, int clientFd, const FrontAction& action);
 
   PickContext pickContext_;

@@ -279,10 +279,15 @@ TEST_F(SignInTest, BusyRedirectPortOpensNoPage)
         bool loggedIn = true;
         QString key, message;
         LogCapture log;
-        QElapsedTimer clock;
-        clock.start();
         EXPECT_EQ(svc->doLogin(loggedIn, key, message), 293115);
-        EXPECT_LT(clock.elapsed(), 3000);
+        // No wait after the last exchange with the service (the machine token): a
+        // wait for the browser would last the 3 s wait limit. Measured from the
+        // peer's answer, so that a slow connection on a loaded machine does not count.
+        const long long returnedAtMs = QDateTime::currentMSecsSinceEpoch();
+        const std::vector<sandbox::JournalEntry> journal = peer().journal();
+        ASSERT_FALSE(journal.empty());
+        ASSERT_GT(journal.back().answeredAtMs, 0);
+        EXPECT_LT(returnedAtMs - journal.back().answeredAtMs, 2000);
         EXPECT_FALSE(loggedIn);
         EXPECT_TRUE(browser->openedUrls().empty());
         EXPECT_EQ(requestsTo("/vez/api/v1/users-manager/login"), 0);

@@ -294,6 +294,27 @@ TEST_F(SandboxServer, DelayHoldsTheReplyButNotTheJournal) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
 }
 
+// A request in the journal reaches the services even when its client has gone before the answer: a
+// client that gives up at once leaves its request and its close in the front's buffer together.
+TEST_F(SandboxServer, RequestsOfClientsThatLeftAtOnceAreStillAnswered) {
+  server.script("POST", "/once", reply(201, "made"));
+  constexpr size_t kClients = 20;
+  for (size_t i = 0; i < kClients; ++i) {
+    TlsClient client;
+    ASSERT_TRUE(client.connect(server.port(), server.caFile())) << client.error();
+    ASSERT_TRUE(client.send("POST /once HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nab"));
+  }
+  ASSERT_TRUE(server.waitForJournal(kClients, 15000));
+  const auto allAnswered = [this] {
+    for (const JournalEntry& e : server.journal())
+      if (e.status != 201) return false;
+    return true;
+  };
+  for (int waitedMs = 0; !allAnswered() && waitedMs < 15000; waitedMs += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const JournalEntry& e : server.journal()) EXPECT_EQ(e.status, 201) << "request " << e.id;
+}
+
 TEST_F(SandboxServer, CloseMidBodyDeliversAPrefixThenCloses) {
   Reply r = reply(200, std::string(1000, 'x'));
   r.mode = Reply::Mode::CloseMidBody;

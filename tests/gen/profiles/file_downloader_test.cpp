@@ -1,4 +1,5 @@
 #include "connection_probe.h"
+#include "eventually.h"
 #include "file_downloader.h"
 #include "log_capture.h"
 #include "request_data.h"
@@ -149,16 +150,22 @@ TEST_F(FileDownloaderTest, OnlyACompleteReplyIsStored)
     }
 }
 
-// A reply that finishes after the time-out is not read, even while the
-// downloader still exists and events run.
+// A reply that comes after the time-out is not read, even while the downloader
+// still exists and events run. The time-out covers the connection too: it is
+// long enough for a loaded machine to have sent the request, and the peer waits
+// longer than that after the request's arrival, so its reply always comes late.
 TEST_F(FileDownloaderTest, ReplyAfterTheTimeOutIsNotRead)
 {
-    sandbox::Reply slow = replyWith(200, "late bytes");
-    slow.delayMs = 400;
-    peer().script("GET", ".*", slow);
+    constexpr int kTimeoutMs = 1000;
+    sandbox::Reply late = replyWith(200, "late bytes");
+    late.delayMs = kTimeoutMs + 500;
+    peer().script("GET", ".*", late);
     StoreProbe store;
-    FileDownloader downloader(download(1, 100), &owner, store.step());
+    FileDownloader downloader(download(1, kTimeoutMs), &owner, store.step());
     EXPECT_EQ(downloader.status(), 293109);
+    // A request written just before the time-out may still be on its way through the peer.
+    ASSERT_TRUE(eventually([this] { return !peer().journal().empty(); }, 5000))
+        << "the request did not reach the peer within the time-out";
     // Events run until the peer has sent its late reply, and a little past
     // that for its bytes to arrive.
     const auto spin = [](int ms) {
@@ -166,10 +173,7 @@ TEST_F(FileDownloaderTest, ReplyAfterTheTimeOutIsNotRead)
         QTimer::singleShot(ms, &wait, &QEventLoop::quit);
         wait.exec();
     };
-    const auto answered = [this] {
-        const std::vector<sandbox::JournalEntry> journal = peer().journal();
-        return !journal.empty() && journal.front().answeredAtMs > 0;
-    };
+    const auto answered = [this] { return peer().journal().front().answeredAtMs > 0; };
     for (int waitedMs = 0; !answered() && waitedMs < 30000; waitedMs += 20)
         spin(20);
     EXPECT_TRUE(answered());
