@@ -176,14 +176,14 @@ TEST_F(ProfileDownloadTest, TextDownloadStoresTheProfile)
     EXPECT_FALSE(updateDate.isEmpty());
 }
 
-struct RefusalRow
+struct DownloadRefusalRow
 {
     const char *name;
     int http;
     int status;
 };
 
-class RefusedDownload : public ProfileDownloadTest, public ::testing::WithParamInterface<RefusalRow>
+class RefusedDownload : public ProfileDownloadTest, public ::testing::WithParamInterface<DownloadRefusalRow>
 {
 };
 
@@ -192,7 +192,7 @@ class RefusedDownload : public ProfileDownloadTest, public ::testing::WithParamI
 // below the download root), and what was downloaded before stays as it was.
 TEST_P(RefusedDownload, StoresNothingAndKeepsEarlierDownloads)
 {
-    const RefusalRow row = GetParam();
+    const DownloadRefusalRow row = GetParam();
     const QString root = tmp.filePath(QStringLiteral("suite-tmp"));
     const QString dir = downloadDir(QStringLiteral("downloadedCS"));
     QDir().mkpath(dir + QStringLiteral("/standard-4l"));
@@ -225,9 +225,9 @@ TEST_P(RefusedDownload, StoresNothingAndKeepsEarlierDownloads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RefusedDownload,
-                         ::testing::Values(RefusalRow{"Forbidden", 403, 293118}, RefusalRow{"NotFound", 404, 293107},
-                                           RefusalRow{"CutTransfer", 200, 293106}),
-                         caseName<RefusalRow>);
+                         ::testing::Values(DownloadRefusalRow{"Forbidden", 403, 293118}, DownloadRefusalRow{"NotFound", 404, 293107},
+                                           DownloadRefusalRow{"CutTransfer", 200, 293106}),
+                         caseName<DownloadRefusalRow>);
 
 TEST_F(ProfileDownloadTest, DownloadAddressNotFound)
 {

@@ -16,7 +16,7 @@
 namespace {
 
 const char *const kRefreshPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001/refreshToken";
-const char *const kUsersPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001";
+const char *const kUserReadPath = "/vez/api/v1/users-manager/users/tenant-0001/user-0001";
 
 // The watcher on a short cycle, so that a test sees it work instead of
 // waiting out the production interval.
@@ -134,7 +134,7 @@ TEST_F(WatcherTest, HostCallsBesideAWatcherThatRenewsEveryCycle)
     }
     // A renewal the watcher has begun may still be on its way to the peer.
     EXPECT_TRUE(eventually([&] { return requestsTo(kRefreshPath) > renewalsBefore; }, 5000));
-    EXPECT_EQ(requestsTo(kUsersPath), 40);
+    EXPECT_EQ(requestsTo(kUserReadPath), 40);
     EXPECT_TRUE(svc->isThreadRunning());
     logout();
     EXPECT_TRUE(eventually([&] { return !svc->isThreadRunning(); }, 3000));

@@ -17,7 +17,7 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-constexpr int kOverhead = 28;  // nonce 12 + tag 16
+constexpr int kSealOverhead = 28;  // nonce 12 + tag 16
 
 struct Freed {
   void operator()(unsigned char *p) const { std::free(p); }
@@ -66,7 +66,7 @@ TEST_F(IsecTest, RoundTripUnderEachKeyName)
       SCOPED_TRACE(std::string("'") + name + "' size " + std::to_string(in.size()));
       Bytes sealed, opened;
       ASSERT_EQ(encrypt(in, name, sealed), 0);
-      EXPECT_EQ(sealed.size(), in.size() + kOverhead);
+      EXPECT_EQ(sealed.size(), in.size() + kSealOverhead);
       ASSERT_EQ(decrypt(sealed, name, opened), 0);
       EXPECT_EQ(opened, in);
     }
@@ -132,7 +132,7 @@ TEST_F(IsecTest, LayoutIsHkdfAndAesGcm)
   ASSERT_EQ(EVP_PKEY_derive(kdf, key, &keyLen), 1);
   EVP_PKEY_CTX_free(kdf);
 
-  const int bodyLen = int(sealed.size()) - kOverhead;
+  const int bodyLen = int(sealed.size()) - kSealOverhead;
   Bytes plain(size_t(bodyLen) + 16);
   int n = 0, fin = 0;
   Bytes tag(sealed.end() - 16, sealed.end());

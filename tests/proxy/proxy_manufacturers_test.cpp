@@ -96,7 +96,7 @@ int temporaryByPackage()
 const std::vector<std::string> kTemporaryHeaders = {"mpn", "manufacturerId", "otherMpn", "otherManufacturerId",
                                                     "packageId", "creator"};
 
-std::vector<WireCase> wireCases()
+std::vector<WireCase> manufacturerWireCases()
 {
     const std::string aliasBody =
         R"({"guid":"G-1","manufacturerId":"M-7","type":"2","customer":{"id":"I-1","name":"Cust"},"name":"Acme EU"})";
@@ -127,9 +127,9 @@ std::vector<WireCase> wireCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Manufacturers, WireTest, ::testing::ValuesIn(wireCases()), caseName<WireCase>);
+INSTANTIATE_TEST_SUITE_P(Manufacturers, WireTest, ::testing::ValuesIn(manufacturerWireCases()), caseName<WireCase>);
 
-std::vector<StatusCase> statusCases()
+std::vector<StatusCase> manufacturerStatusCases()
 {
     const auto remove = [] { return webservices__proxy_remove_manufacturer_alias("Cust", "Acme", "name"); };
     return {
@@ -171,9 +171,9 @@ std::vector<StatusCase> statusCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Manufacturers, StatusTest, ::testing::ValuesIn(statusCases()), caseName<StatusCase>);
+INSTANTIATE_TEST_SUITE_P(Manufacturers, StatusTest, ::testing::ValuesIn(manufacturerStatusCases()), caseName<StatusCase>);
 
-std::vector<PointerCase> pointerCases()
+std::vector<PointerCase> manufacturerPointerCases()
 {
     static char **list = nullptr;
     static int count = 0;
@@ -210,7 +210,7 @@ std::vector<PointerCase> pointerCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Manufacturers, PointerTest, ::testing::ValuesIn(pointerCases()), caseName<PointerCase>);
+INSTANTIATE_TEST_SUITE_P(Manufacturers, PointerTest, ::testing::ValuesIn(manufacturerPointerCases()), caseName<PointerCase>);
 
 class ManufacturersResultTest : public ProxyQueryTest
 {

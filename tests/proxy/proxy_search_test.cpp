@@ -129,7 +129,7 @@ int partsByCpnInUse()
 
 const std::string kXml = "<parts><part id=\"1\"/></parts>";
 
-std::vector<WireCase> wireCases()
+std::vector<WireCase> searchWireCases()
 {
     return {
         {"FindPart", "POST", kParts + "fields/extendedMatches", "[]", findPart, "", kQueryIdentity,
@@ -163,9 +163,9 @@ std::vector<WireCase> wireCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Search, WireTest, ::testing::ValuesIn(wireCases()), caseName<WireCase>);
+INSTANTIATE_TEST_SUITE_P(Search, WireTest, ::testing::ValuesIn(searchWireCases()), caseName<WireCase>);
 
-std::vector<StatusCase> statusCases()
+std::vector<StatusCase> searchStatusCases()
 {
     const std::string find = kParts + "fields/extendedMatches";
     const std::string extended = kParts + "extendedMatches";
@@ -196,9 +196,9 @@ std::vector<StatusCase> statusCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Search, StatusTest, ::testing::ValuesIn(statusCases()), caseName<StatusCase>);
+INSTANTIATE_TEST_SUITE_P(Search, StatusTest, ::testing::ValuesIn(searchStatusCases()), caseName<StatusCase>);
 
-std::vector<PointerCase> pointerCases()
+std::vector<PointerCase> searchPointerCases()
 {
     static const auto s = searchInput();
     static auto r = zeroed<webservices__part_pkg_resp>();
@@ -243,7 +243,7 @@ std::vector<PointerCase> pointerCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Search, PointerTest, ::testing::ValuesIn(pointerCases()), caseName<PointerCase>);
+INSTANTIATE_TEST_SUITE_P(Search, PointerTest, ::testing::ValuesIn(searchPointerCases()), caseName<PointerCase>);
 
 class SearchResultTest : public ProxyQueryTest
 {

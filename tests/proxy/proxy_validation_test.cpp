@@ -58,7 +58,7 @@ int bomValidation(int lines)
 const std::string kOneManufacturer = R"([{"name":"Acme","matchType":"exact","valid":true}])";
 const std::string kOneLine = R"([{"id":1,"cpn":"C-1"}])";
 
-std::vector<WireCase> wireCases()
+std::vector<WireCase> validationWireCases()
 {
     return {
         {"ManufacturerValidation", "POST", kValidate, kOneManufacturer, [] { return manufValidation("Cust"); }, "",
@@ -72,10 +72,10 @@ std::vector<WireCase> wireCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Validation, WireTest, ::testing::ValuesIn(wireCases()), caseName<WireCase>);
+INSTANTIATE_TEST_SUITE_P(Validation, WireTest, ::testing::ValuesIn(validationWireCases()), caseName<WireCase>);
 
 // Neither validation gives a service condition a meaning of its own.
-std::vector<StatusCase> statusCases()
+std::vector<StatusCase> validationStatusCases()
 {
     return {
         {"ManufacturerValidationNotFound", "POST", kValidate, 404, [] { return manufValidation("Cust"); }, 293107,
@@ -87,9 +87,9 @@ std::vector<StatusCase> statusCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Validation, StatusTest, ::testing::ValuesIn(statusCases()), caseName<StatusCase>);
+INSTANTIATE_TEST_SUITE_P(Validation, StatusTest, ::testing::ValuesIn(validationStatusCases()), caseName<StatusCase>);
 
-std::vector<PointerCase> pointerCases()
+std::vector<PointerCase> validationPointerCases()
 {
     static auto manufResp = zeroed<webservices__manuf_validation_resp>();
     static auto bomResp = zeroed<webservices__bom_validation_resp>();
@@ -118,7 +118,7 @@ std::vector<PointerCase> pointerCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Validation, PointerTest, ::testing::ValuesIn(pointerCases()), caseName<PointerCase>);
+INSTANTIATE_TEST_SUITE_P(Validation, PointerTest, ::testing::ValuesIn(validationPointerCases()), caseName<PointerCase>);
 
 class ValidationResultTest : public ProxyQueryTest
 {

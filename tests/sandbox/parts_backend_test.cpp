@@ -35,7 +35,7 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 // Ids and counts of this service may come as numbers: read both as their text.
-const auto text = ws_test::scalarText;
+using ws_test::scalarText;
 using ws_test::flag;
 
 std::string filter(const std::string& name, const std::string& predicate, const std::string& value,
@@ -314,16 +314,16 @@ TEST_F(PartsLibrary, FindPartsAppliesFiltersAndAnswersTheAskedFields) {
     ASSERT_TRUE(v.isArray());
     std::set<std::string> got;
     for (const json::Value& item : v.items) {
-      got.insert(text(item, "id"));
+      got.insert(scalarText(item, "id"));
       const json::Value* kv = item.find("keyValues");
       ASSERT_TRUE(kv && kv->items.size() == 2);
-      const int index = seeded.partByGuid(text(item, "id"));
+      const int index = seeded.partByGuid(scalarText(item, "id"));
       ASSERT_GE(index, 0);
       const sandbox::Part& p = seeded.parts()[static_cast<size_t>(index)];
-      EXPECT_EQ(text(kv->items[0], "key"), "mpn");
-      EXPECT_EQ(text(kv->items[0], "value"), p.mpn);
-      EXPECT_EQ(text(kv->items[1], "key"), "mcode");
-      EXPECT_EQ(text(kv->items[1], "value"), makerOf(p).id);
+      EXPECT_EQ(scalarText(kv->items[0], "key"), "mpn");
+      EXPECT_EQ(scalarText(kv->items[0], "value"), p.mpn);
+      EXPECT_EQ(scalarText(kv->items[1], "key"), "mcode");
+      EXPECT_EQ(scalarText(kv->items[1], "value"), makerOf(p).id);
     }
     EXPECT_EQ(got, expected);
     if (std::string(row.name).find("unknown") == std::string::npos) {
@@ -346,8 +346,8 @@ TEST_F(PartsLibrary, FindPartsLimitIsAHardLimitAndEmptyFieldNamesMeanTheDefaults
   ASSERT_EQ(v.items.size(), 1u);
   const json::Value& kv = *v.items[0].find("keyValues");
   ASSERT_EQ(kv.items.size(), 2u);
-  EXPECT_EQ(text(kv.items[0], "value"), p.mpn);
-  EXPECT_EQ(text(kv.items[1], "value"), makerOf(p).id);
+  EXPECT_EQ(scalarText(kv.items[0], "value"), p.mpn);
+  EXPECT_EQ(scalarText(kv.items[1], "value"), makerOf(p).id);
 
   v = ok("POST", api("parts", "fields/extendedMatches"),
          "{\"resultsLimit\":1,\"mpn\":\"" + p.mpn + "\",\"manufacturerId\":\"" + makerOf(p).id +
@@ -355,9 +355,9 @@ TEST_F(PartsLibrary, FindPartsLimitIsAHardLimitAndEmptyFieldNamesMeanTheDefaults
   ASSERT_EQ(v.items.size(), 1u);
   const json::Value& asked = *v.items[0].find("keyValues");
   ASSERT_EQ(asked.items.size(), 2u);
-  EXPECT_EQ(text(asked.items[0], "key"), "Package") << "keys come back as the client spelled them";
-  EXPECT_EQ(text(asked.items[0], "value"), packageOf(p).name);
-  EXPECT_EQ(text(asked.items[1], "value"), p.guid);
+  EXPECT_EQ(scalarText(asked.items[0], "key"), "Package") << "keys come back as the client spelled them";
+  EXPECT_EQ(scalarText(asked.items[0], "value"), packageOf(p).name);
+  EXPECT_EQ(scalarText(asked.items[1], "value"), p.guid);
 }
 
 TEST_F(PartsLibrary, SearchesRefuseWhatTheyCannotApply) {
@@ -395,7 +395,7 @@ TEST_F(PartsLibrary, SearchesRefuseWhatTheyCannotApply) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400) << res->body;
     json::Value v;
-    EXPECT_TRUE(json::parse(res->body, v) && !text(v, "error").empty()) << res->body;
+    EXPECT_TRUE(json::parse(res->body, v) && !scalarText(v, "error").empty()) << res->body;
   }
 }
 
@@ -405,11 +405,11 @@ TEST_F(PartsLibrary, FindPackagesByGeometry) {
                          "," + filter("family", "equals", "qfn") + "]");
   ASSERT_FALSE(v.items.empty());
   for (const json::Value& item : v.items) {
-    const int k = seeded.packageByIdOrName(text(item, "id"));
+    const int k = seeded.packageByIdOrName(scalarText(item, "id"));
     ASSERT_GE(k, 0);
-    EXPECT_EQ(seeded.packages()[static_cast<size_t>(k)].name, text(item, "name"));
-    EXPECT_EQ(text(item, "name").compare(0, 7, "QFN-32_"), 0) << text(item, "name");
-    EXPECT_NE(text(item, "name").find("_P0.50mm"), std::string::npos) << text(item, "name");
+    EXPECT_EQ(seeded.packages()[static_cast<size_t>(k)].name, scalarText(item, "name"));
+    EXPECT_EQ(scalarText(item, "name").compare(0, 7, "QFN-32_"), 0) << scalarText(item, "name");
+    EXPECT_NE(scalarText(item, "name").find("_P0.50mm"), std::string::npos) << scalarText(item, "name");
   }
   EXPECT_EQ(status("POST", api("packages", "extendedMatches") + "?resultsLimit=3", "[]"), 409);
   EXPECT_EQ(ok("POST", api("packages", "extendedMatches") + "?resultsLimit=100000", "[]").items.size(),
@@ -420,7 +420,7 @@ TEST_F(PartsLibrary, ExtendedSearchIsGzipXmlWhenAskedAndJsonOtherwise) {
   const std::string body = searchBody(1000, {filter("category", "equals", "Crystal"), filter("frequency", "equals", "16", "M")});
   json::Value plain = ok("POST", api("parts", "extendedMatches"), body);
   ASSERT_FALSE(plain.items.empty());
-  for (const json::Value& p : plain.items) EXPECT_EQ(text(*p.find("attributes"), "frequency"), "16000000");
+  for (const json::Value& p : plain.items) EXPECT_EQ(scalarText(*p.find("attributes"), "frequency"), "16000000");
 
   auto res = send("POST", api("parts", "extendedMatches") + "?format=xml", body);
   ASSERT_TRUE(res);
@@ -527,9 +527,9 @@ TEST_F(PartsLibrary, MetadataListsTheAttributesTheSearchesAccept) {
     json::Value v = ok("GET", row.path);
     std::set<std::string> names;
     for (const json::Value& d : v.items) {
-      names.insert(text(d, "name"));
-      EXPECT_FALSE(text(d, "guid").empty());
-      EXPECT_TRUE(text(d, "attributeType") == "text" || text(d, "attributeType") == "number");
+      names.insert(scalarText(d, "name"));
+      EXPECT_FALSE(scalarText(d, "guid").empty());
+      EXPECT_TRUE(scalarText(d, "attributeType") == "text" || scalarText(d, "attributeType") == "number");
       EXPECT_FALSE(d.find("predicates")->items.empty());
     }
     for (const std::string& n : row.names) EXPECT_TRUE(names.count(n)) << n;
@@ -550,37 +550,37 @@ TEST_F(PartsLibrary, ManufacturersAndAliasesListTheSeededRecords) {
     EXPECT_EQ(keys, (std::vector<std::string>{"creationDate", "lastChangedDate", "guid", "id", "description", "owner",
                                               "changeOwner", "url", "email", "parent", "type", "systemAttributes",
                                               "userAttributes"}));
-    EXPECT_EQ(text(r, "guid"), m.guid);
-    EXPECT_EQ(text(r, "id"), m.id);
-    EXPECT_EQ(text(r, "description"), m.name);
-    EXPECT_EQ(text(r, "parent"), m.parent);
+    EXPECT_EQ(scalarText(r, "guid"), m.guid);
+    EXPECT_EQ(scalarText(r, "id"), m.id);
+    EXPECT_EQ(scalarText(r, "description"), m.name);
+    EXPECT_EQ(scalarText(r, "parent"), m.parent);
     EXPECT_EQ(r.find("creationDate")->number, m.created);
     EXPECT_LE(r.find("creationDate")->number, r.find("lastChangedDate")->number);
     EXPECT_GT(r.find("creationDate")->number, 1e12) << "milliseconds since the epoch";
     const json::Value& system = *r.find("systemAttributes");
     ASSERT_EQ(system.items.size(), 2u);
-    EXPECT_EQ(text(system.items[0], "key"), "country");
-    EXPECT_EQ(text(system.items[0], "value"), m.country);
-    for (const json::Value& a : system.items) EXPECT_FALSE(text(a, "guid").empty());
+    EXPECT_EQ(scalarText(system.items[0], "key"), "country");
+    EXPECT_EQ(scalarText(system.items[0], "value"), m.country);
+    for (const json::Value& a : system.items) EXPECT_FALSE(scalarText(a, "guid").empty());
   }
 
   json::Value all = ok("GET", api("manufacturers", "aliases"));
   ASSERT_EQ(all.items.size(), seeded.aliases().size());
   for (size_t i = 0; i < all.items.size(); ++i) {
     const sandbox::ManufacturerAlias& a = seeded.aliases()[i];
-    EXPECT_EQ(text(all.items[i], "guid"), a.guid);
-    EXPECT_EQ(text(all.items[i], "manufacturerId"), a.manufacturerId);
-    EXPECT_EQ(text(all.items[i], "name"), a.name);
+    EXPECT_EQ(scalarText(all.items[i], "guid"), a.guid);
+    EXPECT_EQ(scalarText(all.items[i], "manufacturerId"), a.manufacturerId);
+    EXPECT_EQ(scalarText(all.items[i], "name"), a.name);
     const json::Value* customer = all.items[i].find("customer");
     EXPECT_EQ(customer != nullptr, !a.customerId.empty()) << a.name;
     if (customer) {
-      EXPECT_EQ(text(*customer, "id"), a.customerId);
+      EXPECT_EQ(scalarText(*customer, "id"), a.customerId);
     }
   }
   const std::string who = seeded.customers()[0].id;
   for (const json::Value& a : ok("GET", api("manufacturers", "aliases/" + who)).items) {
     const json::Value* customer = a.find("customer");
-    EXPECT_TRUE(customer == nullptr || text(*customer, "id") == who) << text(a, "name");
+    EXPECT_TRUE(customer == nullptr || scalarText(*customer, "id") == who) << scalarText(a, "name");
   }
 }
 
@@ -633,8 +633,8 @@ TEST_F(PartsLibrary, ManufacturerValidationFindsExactAliasAndNearNames) {
     EXPECT_EQ(r.members[1].first, "matchType");
     EXPECT_EQ(r.members[2].first, "valid");
     EXPECT_EQ(r.members[3].first, "matches");
-    EXPECT_EQ(text(r, "name"), row.input);
-    EXPECT_EQ(text(r, "matchType"), row.matchType);
+    EXPECT_EQ(scalarText(r, "name"), row.input);
+    EXPECT_EQ(scalarText(r, "matchType"), row.matchType);
     EXPECT_EQ(flag(r, "valid"), row.valid);
     const json::Value& matches = *r.find("matches");
     EXPECT_LE(matches.items.size(), 10u);
@@ -644,8 +644,8 @@ TEST_F(PartsLibrary, ManufacturerValidationFindsExactAliasAndNearNames) {
       }
     } else {
       ASSERT_FALSE(matches.items.empty());
-      EXPECT_EQ(text(matches.items[0], "id"), row.firstMatch);
-      EXPECT_FALSE(text(matches.items[0], "description").empty());
+      EXPECT_EQ(scalarText(matches.items[0], "id"), row.firstMatch);
+      EXPECT_FALSE(scalarText(matches.items[0], "description").empty());
     }
   }
 
@@ -731,33 +731,33 @@ TEST_F(PartsLibrary, BomValidationMatchesLinesByPartNumberAndMaker) {
                        {{"Name", "kTRX"}, {"Version", "3"}});
     ASSERT_EQ(v.items.size(), 1u);
     const json::Value& r = v.items[0];
-    EXPECT_EQ(text(r, "id"), "1");
-    EXPECT_EQ(text(r, "parentId"), "0");
-    EXPECT_EQ(text(r, "type"), row.type);
-    EXPECT_TRUE(kPartTypes.count(text(r, "type")));
+    EXPECT_EQ(scalarText(r, "id"), "1");
+    EXPECT_EQ(scalarText(r, "parentId"), "0");
+    EXPECT_EQ(scalarText(r, "type"), row.type);
+    EXPECT_TRUE(kPartTypes.count(scalarText(r, "type")));
     const json::Value& mv = *r.find("manufacturerValidation");
-    EXPECT_EQ(text(mv, "matchType"), row.matchType);
-    EXPECT_TRUE(kManufMatchTypes.count(text(mv, "matchType")));
+    EXPECT_EQ(scalarText(mv, "matchType"), row.matchType);
+    EXPECT_TRUE(kManufMatchTypes.count(scalarText(mv, "matchType")));
     const json::Value& candidates = *r.find("possibleParts");
     ASSERT_FALSE(candidates.items.empty());
     EXPECT_LE(candidates.items.size(), 100u);
     for (const json::Value& c : candidates.items) {
-      EXPECT_TRUE(kStatuses.count(text(c, "status"))) << text(c, "status");
-      EXPECT_TRUE(text(c, "reason").empty() || kReasons.count(text(c, "reason"))) << text(c, "reason");
-      const std::string location = c.find("location")->isNull() ? "" : text(c, "location");
+      EXPECT_TRUE(kStatuses.count(scalarText(c, "status"))) << scalarText(c, "status");
+      EXPECT_TRUE(scalarText(c, "reason").empty() || kReasons.count(scalarText(c, "reason"))) << scalarText(c, "reason");
+      const std::string location = c.find("location")->isNull() ? "" : scalarText(c, "location");
       EXPECT_TRUE(location.empty() || location == "site" || location == "vireo") << location;
     }
     const json::Value& first = candidates.items[0];
     if (!row.firstCandidate.empty()) {
-      EXPECT_EQ(text(first, "id"), row.firstCandidate);
+      EXPECT_EQ(scalarText(first, "id"), row.firstCandidate);
     }
     if (row.type == "cad") {
-      for (const json::Value& c : candidates.items) EXPECT_EQ(text(c, "pkgId"), pkg.id);
+      for (const json::Value& c : candidates.items) EXPECT_EQ(scalarText(c, "pkgId"), pkg.id);
     }
     if (row.firstCandidate.empty() && row.type != "cad") {
       EXPECT_TRUE(first.find("id")->isNull());
     }
-    EXPECT_EQ(text(first, "reason"), row.firstReason);
+    EXPECT_EQ(scalarText(first, "reason"), row.firstReason);
     EXPECT_EQ(flag(first, "recommended"), row.recommended);
   }
 }
@@ -769,9 +769,9 @@ TEST_F(PartsLibrary, BomValidationMarksDuplicatesAndChecksItsRequest) {
   const std::string same = "{\"cpn\":\"B\",\"mpn\":\"" + p.mpn + "\",\"manufacturer\":\"\",\"mcode\":\"" + makerOf(p).id + "\"}";
   json::Value v = ok("POST", api("parts", "matches"), "[" + l + ",{\"mpn\":\"QQQQQQQQ\"}," + same + "]", {{"Name", "kTRX"}});
   ASSERT_EQ(v.items.size(), 3u);
-  EXPECT_EQ(text(v.items[2], "id"), "3");
-  EXPECT_EQ(text(v.items[2], "type"), "duplicate");
-  EXPECT_EQ(text(v.items[2], "parentId"), "1");
+  EXPECT_EQ(scalarText(v.items[2], "id"), "3");
+  EXPECT_EQ(scalarText(v.items[2], "type"), "duplicate");
+  EXPECT_EQ(scalarText(v.items[2], "parentId"), "1");
   EXPECT_TRUE(v.items[1].find("cpn")->isNull()) << "absent texts come back as null";
 
   v = ok("POST", api("parts", "matches") + "?validateManufacturers=false",
@@ -813,24 +813,24 @@ TEST_F(PartsLibrary, AliasesAddUpdateAndRemoveForTheLifeOfTheService) {
   auto validate = [&](const std::string& name, const std::string& query = "") {
     json::Value v = ok("POST", api("parts", "matches") + query,
                        "[{\"cpn\":\"X\",\"mpn\":\"" + p.mpn + "\",\"manufacturer\":" + json::quote(name) + "}]", {{"Name", "kTRX"}});
-    return v.items.empty() ? std::string() : text(v.items[0], "type") + "/" + text(*v.items[0].find("manufacturerValidation"), "matchType");
+    return v.items.empty() ? std::string() : scalarText(v.items[0], "type") + "/" + scalarText(*v.items[0].find("manufacturerValidation"), "matchType");
   };
   EXPECT_EQ(validate("Shop Floor Name"), "mpn/none");
 
   json::Value added = ok("POST", aliases,
                          R"({"guid":"","manufacturerId":")" + maker + R"(","type":"3","name":"Shop Floor Name"})");
-  const std::string guid = text(added, "guid");
+  const std::string guid = scalarText(added, "guid");
   EXPECT_EQ(guid.size(), 32u);
-  EXPECT_EQ(text(added, "type"), "3");
+  EXPECT_EQ(scalarText(added, "type"), "3");
   EXPECT_EQ(validate("shop floor name"), "exact/extended") << "the new alias resolves the maker";
 
   json::Value listed = ok("GET", aliases);
   size_t found = 0;
   for (const json::Value& a : listed.items)
-    if (text(a, "guid") == guid) {
+    if (scalarText(a, "guid") == guid) {
       ++found;
-      EXPECT_EQ(text(a, "name"), "Shop Floor Name");
-      EXPECT_EQ(text(a, "manufacturerId"), maker);
+      EXPECT_EQ(scalarText(a, "name"), "Shop Floor Name");
+      EXPECT_EQ(scalarText(a, "manufacturerId"), maker);
       EXPECT_EQ(a.find("customer"), nullptr) << "shared aliases carry no customer";
     }
   EXPECT_EQ(found, 1u);
@@ -839,14 +839,14 @@ TEST_F(PartsLibrary, AliasesAddUpdateAndRemoveForTheLifeOfTheService) {
   json::Value mine = ok("POST", aliases,
                         R"({"guid":"","manufacturerId":")" + maker + R"(","type":"2","customer":{"name":)" +
                             json::quote(customer.name) + R"(},"name":"Their Name"})");
-  EXPECT_EQ(text(*mine.find("customer"), "id"), customer.id);
+  EXPECT_EQ(scalarText(*mine.find("customer"), "id"), customer.id);
   EXPECT_EQ(validate("Their Name"), "mpn/none");
   EXPECT_EQ(validate("Their Name", "?customerId=" + customer.id), "exact/extended");
   bool seen = false;
-  for (const json::Value& a : ok("GET", aliases + "/" + customer.id).items) seen = seen || text(a, "name") == "Their Name";
+  for (const json::Value& a : ok("GET", aliases + "/" + customer.id).items) seen = seen || scalarText(a, "name") == "Their Name";
   EXPECT_TRUE(seen);
   seen = false;
-  for (const json::Value& a : ok("GET", aliases + "/" + seeded.customers()[2].id).items) seen = seen || text(a, "name") == "Their Name";
+  for (const json::Value& a : ok("GET", aliases + "/" + seeded.customers()[2].id).items) seen = seen || scalarText(a, "name") == "Their Name";
   EXPECT_FALSE(seen);
 
   struct {
@@ -880,7 +880,7 @@ TEST_F(PartsLibrary, AliasesAddUpdateAndRemoveForTheLifeOfTheService) {
   }
 
   json::Value updated = ok("PUT", aliases, R"({"guid":")" + guid + R"(","manufacturerId":")" + maker + R"(","type":"3","name":"Line Name"})");
-  EXPECT_EQ(text(updated, "name"), "Line Name");
+  EXPECT_EQ(scalarText(updated, "name"), "Line Name");
   EXPECT_EQ(validate("Shop Floor Name"), "mpn/none");
   EXPECT_EQ(validate("Line Name"), "exact/extended");
 
@@ -888,7 +888,7 @@ TEST_F(PartsLibrary, AliasesAddUpdateAndRemoveForTheLifeOfTheService) {
   EXPECT_EQ(status("DELETE", aliases + "?alias=Line%20Name&idType=name"), 404) << "gone for good";
   EXPECT_EQ(validate("Line Name"), "mpn/none");
   EXPECT_EQ(status("DELETE", aliases + "?alias=Their%20Name&idType=name"), 404) << "a customer's alias needs its customer";
-  EXPECT_EQ(status("DELETE", aliases + "?alias=" + text(mine, "guid") + "&customer=" +
+  EXPECT_EQ(status("DELETE", aliases + "?alias=" + scalarText(mine, "guid") + "&customer=" +
                                  httplib::detail::encode_query_param(customer.name) + "&idType=guid"),
             200);
   EXPECT_EQ(server.backend().parts().catalogue().aliases().size(), seeded.aliases().size());
@@ -899,8 +899,8 @@ TEST_F(PartsLibrary, CustomersListAddAndTheirPartNumbers) {
   json::Value all = ok("POST", find + "?resultsLimit=1000", "[]");
   ASSERT_EQ(all.items.size(), seeded.customers().size());
   for (size_t i = 0; i < all.items.size(); ++i) {
-    EXPECT_EQ(text(all.items[i], "id"), seeded.customers()[i].id);
-    EXPECT_EQ(text(all.items[i], "name"), seeded.customers()[i].name);
+    EXPECT_EQ(scalarText(all.items[i], "id"), seeded.customers()[i].id);
+    EXPECT_EQ(scalarText(all.items[i], "name"), seeded.customers()[i].name);
   }
   json::Value some = ok("POST", find + "?resultsLimit=1000", "[" + filter("name", "contains", "RAIL") + "]");
   ASSERT_EQ(some.items.size(), 1u);
@@ -933,15 +933,15 @@ TEST_F(PartsLibrary, CustomersListAddAndTheirPartNumbers) {
   const std::string cpns = api("parts", "cpns/matches") + "?customerId=" + known->customerId;
   json::Value v = ok("POST", cpns, "[\"" + known->cpn + "\",\"NOT-REGISTERED\",\"" + legacy->cpn + "\"]");
   ASSERT_EQ(v.items.size(), 2u);
-  EXPECT_EQ(text(v.items[0], "cpn"), known->cpn);
-  EXPECT_EQ(text(v.items[0], "guid"), known->partGuid);
-  EXPECT_EQ(text(v.items[0], "mpn"), known->mpn);
-  EXPECT_EQ(text(v.items[0], "manufacturerId"), known->manufacturerId);
+  EXPECT_EQ(scalarText(v.items[0], "cpn"), known->cpn);
+  EXPECT_EQ(scalarText(v.items[0], "guid"), known->partGuid);
+  EXPECT_EQ(scalarText(v.items[0], "mpn"), known->mpn);
+  EXPECT_EQ(scalarText(v.items[0], "manufacturerId"), known->manufacturerId);
   EXPECT_TRUE(flag(v.items[0], "partExist"));
-  EXPECT_EQ(text(v.items[0], "requests"), std::to_string(known->requests + 1));
+  EXPECT_EQ(scalarText(v.items[0], "requests"), std::to_string(known->requests + 1));
   EXPECT_FALSE(flag(v.items[1], "partExist"));
   v = ok("POST", cpns, "[\"" + known->cpn + "\"]");
-  EXPECT_EQ(text(v.items[0], "requests"), std::to_string(known->requests + 2));
+  EXPECT_EQ(scalarText(v.items[0], "requests"), std::to_string(known->requests + 2));
   EXPECT_EQ(ok("POST", api("parts", "cpns/matches") + "?customerId=CUST-2001", "[\"" + known->cpn + "\"]").items.size(), 0u)
       << "another customer's number";
   EXPECT_EQ(status("POST", api("parts", "cpns/matches") + "?customerName=Nobody", "[]"), 404);
@@ -976,17 +976,17 @@ TEST_F(PartsLibrary, TemporaryPartsJoinTheCatalogue) {
   const std::string temporary = api("parts", "temporary") + "/";
   json::Value byPackage = ok("POST", temporary, "",
                              {{"mpn", "TMP-1000"}, {"manufacturerId", maker.id}, {"packageId", pkg.id}, {"creator", "ada"}});
-  EXPECT_EQ(text(byPackage, "packageId"), pkg.id);
-  EXPECT_EQ(text(byPackage, "status"), "temporary");
+  EXPECT_EQ(scalarText(byPackage, "packageId"), pkg.id);
+  EXPECT_EQ(scalarText(byPackage, "status"), "temporary");
   json::Value byPart = ok("POST", temporary, "",
                           {{"mpn", "TMP-2000"}, {"manufacturerId", maker.id}, {"otherMpn", model.mpn},
                            {"otherManufacturerId", makerOf(model).id}});
-  EXPECT_EQ(text(byPart, "packageId"), packageOf(model).id);
+  EXPECT_EQ(scalarText(byPart, "packageId"), packageOf(model).id);
 
   json::Value found = ok("POST", api("parts", "fields/extendedMatches"),
                          searchBody(10, {filter("lifecycle", "equals", "temporary")}, ",\"manufacturerId\":\"" + maker.id + "\""));
   ASSERT_EQ(found.items.size(), 2u);
-  EXPECT_EQ(text(found.items[0], "id"), text(byPackage, "id"));
+  EXPECT_EQ(scalarText(found.items[0], "id"), scalarText(byPackage, "id"));
   found = ok("POST", api("parts", "fields/extendedMatches"),
              searchBody(10, {filter("capacitance", "equals", std::to_string(model.value * 1e12), "p")},
                         ",\"mpn\":\"TMP-2000\""));
@@ -1000,9 +1000,9 @@ TEST_F(PartsLibrary, TemporaryPartsJoinTheCatalogue) {
   const char* const statuses[] = {"wait_for_approval", "temporary"};  // made from a package / from a part
   for (size_t i = 0; i < 2; ++i) {
     const json::Value& candidate = bom.items[i].find("possibleParts")->items[0];
-    EXPECT_EQ(text(bom.items[i], "type"), "exact");
-    EXPECT_EQ(text(candidate, "status"), statuses[i]);
-    EXPECT_EQ(text(candidate, "location"), "site");
+    EXPECT_EQ(scalarText(bom.items[i], "type"), "exact");
+    EXPECT_EQ(scalarText(candidate, "status"), statuses[i]);
+    EXPECT_EQ(scalarText(candidate, "location"), "site");
   }
 
   struct {

@@ -33,8 +33,8 @@ namespace json = sandbox::json;
 using archive_test::readFile;
 using archive_test::writeFile;
 
-const std::string kOwn = "tenant-0001";
-const std::string kLarkmoor = "tenant-0101";  // a customer we permit
+const std::string kOwnTenant = "tenant-0001";
+const std::string kLarkmoorTenant = "tenant-0101";  // a customer we permit
 const std::string kApi = "/vez/api/v1/";
 const std::string kSeededHdi = "5eed0000-0000-4000-8000-000000000002";  // "HDI 8L", ours, _Limited
 
@@ -53,8 +53,8 @@ class Service {
  public:
   Service() {
     backend.profiles().setProcessingPolls(0);
-    tokens[kOwn] = backend.issueUserToken("adm_sa");
-    tokens[kLarkmoor] = backend.issueUserTokenFor(kLarkmoor);
+    tokens[kOwnTenant] = backend.issueUserToken("adm_sa");
+    tokens[kLarkmoorTenant] = backend.issueUserTokenFor(kLarkmoorTenant);
   }
 
   sandbox::Reply call(const std::string& method, const std::string& target, const std::string& as,
@@ -83,9 +83,9 @@ class Service {
     const std::vector<sandbox::Header> h = {{"dfmProfileContentType", "application/zip"},
                                             {"dfmProfileFileNameWithExtension", name + ".zip"},
                                             {"dfmProfileName", name}};
-    const std::string base = kApi + "adm-mgr/profiles/" + kOwn + "/";
-    const json::Value ticket = jsonOf(id.empty() ? call("POST", base + "uploadPresignedUrl", kOwn, h)
-                                                 : call("PUT", base + id + "/uploadPresignedUrl", kOwn, h));
+    const std::string base = kApi + "adm-mgr/profiles/" + kOwnTenant + "/";
+    const json::Value ticket = jsonOf(id.empty() ? call("POST", base + "uploadPresignedUrl", kOwnTenant, h)
+                                                 : call("PUT", base + id + "/uploadPresignedUrl", kOwnTenant, h));
     const json::Value* address = ticket.find("presignedUrlForDfmProfileUpload");
     if (!address) return std::string();
     std::vector<sandbox::Header> signedHeaders;
@@ -94,12 +94,12 @@ class Service {
     const sandbox::Reply put = call("PUT", address->find("presignedUrl")->text, "", signedHeaders, bytes);
     EXPECT_EQ(put.status, 200) << put.body;
     const std::string newId = ticket.find("dfmProfileId")->text;
-    call("GET", base + newId + "/status", kOwn);
+    call("GET", base + newId + "/status", kOwnTenant);
     return newId;
   }
 
   std::string status(const std::string& id) {
-    return jsonOf(call("GET", kApi + "adm-mgr/profiles/" + kOwn + "/" + id + "/status", kOwn))
+    return jsonOf(call("GET", kApi + "adm-mgr/profiles/" + kOwnTenant + "/" + id + "/status", kOwnTenant))
         .find("dfmProfileStatus")
         ->text;
   }
@@ -107,7 +107,7 @@ class Service {
   // What `viewer` downloads of our profile `id`, through the presigned store; "" when refused.
   std::string download(const std::string& id, const std::string& viewer) {
     const sandbox::Reply r =
-        call("GET", kApi + "adm-mgr/profiles/" + kOwn + "/" + id + "/" + viewer + "/downloadPresignedUrl", viewer);
+        call("GET", kApi + "adm-mgr/profiles/" + kOwnTenant + "/" + id + "/" + viewer + "/downloadPresignedUrl", viewer);
     if (r.status != 200) return std::string();
     const sandbox::Reply file = call("GET", jsonOf(r).find("presignedUrlForDfmProfileDownload")->text, "");
     return file.status == 200 ? file.body : std::string();
@@ -144,12 +144,12 @@ struct Edited {
 
   Edited() {
     newId = service.upload("fab-4l", newBytes);
-    service.call("PATCH", kApi + "dfmprofile/" + kOwn + "/" + newId + "/Info", kOwn, {},
+    service.call("PATCH", kApi + "dfmprofile/" + kOwnTenant + "/" + newId + "/Info", kOwnTenant, {},
                  "{\"ProfileStatus\":\"_Limited\",\"ConstraintSetExpose\":true}");
     service.upload("HDI 8L", hdiBytes, kSeededHdi);
-    service.call("PATCH", kApi + "dfmprofile/" + kOwn + "/" + kSeededHdi + "/Info", kOwn, {},
+    service.call("PATCH", kApi + "dfmprofile/" + kOwnTenant + "/" + kSeededHdi + "/Info", kOwnTenant, {},
                  "{\"ProfileStatus\":\"_Private\"}");
-    service.backend.profiles().setPermission(kOwn, "tenant-0102", false);
+    service.backend.profiles().setPermission(kOwnTenant, "tenant-0102", false);
     service.backend.profiles().setProcessingPolls(5);
     service.backend.profiles().setProcessingSeconds(3600);
     processingId = service.upload("slow", slowBytes);
@@ -170,21 +170,21 @@ TEST(StateFolder, RoundTripKeepsProfilesArchivesSharingAndProcessing) {
   EXPECT_EQ(next.state(), edited.service.state());
 
   // What the saved state means to the clients of the next run.
-  EXPECT_EQ(next.download(edited.newId, kLarkmoor), edited.newBytes) << "the new profile, shared limited";
-  EXPECT_EQ(next.download(kSeededHdi, kOwn), edited.hdiBytes) << "the seeded profile's new archive";
-  EXPECT_EQ(next.download(kSeededHdi, kLarkmoor), "") << "the seeded profile made private";
-  EXPECT_FALSE(next.backend.profiles().catalogue().permits(kOwn, "tenant-0102"));
+  EXPECT_EQ(next.download(edited.newId, kLarkmoorTenant), edited.newBytes) << "the new profile, shared limited";
+  EXPECT_EQ(next.download(kSeededHdi, kOwnTenant), edited.hdiBytes) << "the seeded profile's new archive";
+  EXPECT_EQ(next.download(kSeededHdi, kLarkmoorTenant), "") << "the seeded profile made private";
+  EXPECT_FALSE(next.backend.profiles().catalogue().permits(kOwnTenant, "tenant-0102"));
   std::string processing;
   for (int poll = 0; poll < 10 && processing != "COMPLETE"; ++poll) processing = next.status(edited.processingId);
   EXPECT_EQ(processing, "COMPLETE") << "the upload still processing ends in the next run";
-  EXPECT_EQ(next.download(edited.processingId, kOwn), edited.slowBytes);
+  EXPECT_EQ(next.download(edited.processingId, kOwnTenant), edited.slowBytes);
 
   // The next upload of a kept profile is a new object: one that fails leaves the published archive.
   next.backend.profiles().setProcessingPolls(0);
   next.backend.profiles().failNextUpload("scripted");
   next.upload("fab-4l", zipOf("fab-4l", "<ConstraintSet revision=\"3\"/>\n"), edited.newId);
   EXPECT_EQ(next.status(edited.newId), "FAILED");
-  EXPECT_EQ(next.download(edited.newId, kLarkmoor), edited.newBytes);
+  EXPECT_EQ(next.download(edited.newId, kLarkmoorTenant), edited.newBytes);
 }
 
 TEST(StateFolder, SavesOnlyWhatChangedAndDropsArchivesNoLongerKept) {
@@ -320,8 +320,8 @@ TEST(StateFolder, RefusedStateLeavesTheSeededContent) {
     EXPECT_FALSE(folder.load(next.backend.profiles(), why));
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
     EXPECT_EQ(next.state(), seeded);
-    EXPECT_EQ(next.download(edited.newId, kOwn), "");
-    EXPECT_NE(next.download(kSeededHdi, kLarkmoor), "") << "the seeded archive is served again";
+    EXPECT_EQ(next.download(edited.newId, kOwnTenant), "");
+    EXPECT_NE(next.download(kSeededHdi, kLarkmoorTenant), "") << "the seeded archive is served again";
   }
 }
 

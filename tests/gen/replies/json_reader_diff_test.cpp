@@ -65,13 +65,13 @@ QString dump(const QList<GenPartValidation> &lines)
 // The reference reading of a validation reply: a walk of its tree, context by
 // context, as the other parsers walk theirs (and as the library read these
 // replies before it streamed them).
-using Tree = boost::property_tree::ptree;
+using Ptree = boost::property_tree::ptree;
 using namespace ws::parts_fields;
 
 // Fields go to the part at position part when there is one by then: the
 // list's own keys (part = its size when the walk entered it) land on a part
 // one of its elements appended before them, as in every walk of this shape.
-void walkPossibleParts(GenPartValidation &line, const Tree &node, int part)
+void walkPossibleParts(GenPartValidation &line, const Ptree &node, int part)
 {
     for (const auto &child : node) {
         if (ws::parser::isElement(child.first)) {
@@ -83,7 +83,7 @@ void walkPossibleParts(GenPartValidation &line, const Tree &node, int part)
     }
 }
 
-void walkManufacturer(ManufacturerValidation &validation, const Tree &node)
+void walkManufacturer(ManufacturerValidation &validation, const Ptree &node)
 {
     for (const auto &child : node) {
         if (child.first != "matches") {
@@ -97,7 +97,7 @@ void walkManufacturer(ManufacturerValidation &validation, const Tree &node)
     }
 }
 
-void walkValidation(const Tree &root, QList<GenPartValidation> &lines)
+void walkValidation(const Ptree &root, QList<GenPartValidation> &lines)
 {
     for (const auto &element : root) {
         if (!ws::parser::isElement(element.first))
@@ -117,7 +117,7 @@ void walkValidation(const Tree &root, QList<GenPartValidation> &lines)
 // The reference reading of a whole body, with the parser's bound on the root's elements.
 int walkedReply(const QByteArray &body, QList<GenPartValidation> &lines, int max = ws::parser::kAllElements)
 {
-    Tree root;
+    Ptree root;
     if (!ws::parser::readTree(body.constData(), root, max))
         return ws::ErrNotJson;
     walkValidation(root, lines);

@@ -16,7 +16,7 @@
 
 namespace {
 
-RequestData context()
+RequestData accountContext()
 {
     RequestData d = tokenContext();
     d.loginApplication = QStringLiteral("TND");
@@ -116,7 +116,7 @@ TEST_P(AccountRequestTest, PeerReceivesExactRequestAndReplyIsParsed)
     reply.body = c.replyBody;
     peer().script(c.method, c.path, reply);
 
-    auto request = c.make(context());
+    auto request = c.make(accountContext());
     ASSERT_EQ(request->execute(), 0);
     const sandbox::JournalEntry entry = onlyRequest();
     EXPECT_EQ(entry.method, c.method);
@@ -134,16 +134,16 @@ TEST_P(AccountRequestTest, EmptyBodyIsAnEmptyReply)
     sandbox::Reply reply;
     reply.body = "";
     peer().script(c.method, c.path, reply);
-    auto request = c.make(context());
+    auto request = c.make(accountContext());
     EXPECT_EQ(request->execute(), 293111);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, AccountRequestTest, ::testing::ValuesIn(accountCases()),
                          caseName<AccountCase>);
 
-RequestData outsideValues()
+RequestData accountOutsideValues()
 {
-    RequestData d = context();
+    RequestData d = accountContext();
     d.ownerTenantId = QStringLiteral("t/../admin?x=1");
     d.userId = QStringLiteral("u#1 +");
     d.accessToken = QStringLiteral("tok\"en\\");
@@ -153,7 +153,7 @@ RequestData outsideValues()
 INSTANTIATE_TEST_SUITE_P(
     Account, ReshapeTest,
     ::testing::Values(ReshapeRow{"RefreshUserAccess", "POST", kTokenReply,
-                                 [] { return std::make_unique<RefreshUserAccessRqst>(outsideValues()); },
+                                 [] { return std::make_unique<RefreshUserAccessRqst>(accountOutsideValues()); },
                                  "/vez/api/v1/users-manager/users/t%2F..%2Fadmin%3Fx%3D1/u%231%20%2B/refreshToken",
                                  nullptr, "{\"accessToken\": \"tok\\\"en\\\\\"}"}),
     caseName<ReshapeRow>);
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(Account, LineBreakTest,
                          ::testing::Values(LineBreakRow{"AuthorizeLoginPage",
                                                         [] {
-                                                            RequestData d = context();
+                                                            RequestData d = accountContext();
                                                             d.m2mToken = QStringLiteral("abc\r\nX-Injected: 1");
                                                             return std::make_unique<AuthorizeLoginPageRqst>(d);
                                                         }}),
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Account, LineBreakTest,
 INSTANTIATE_TEST_SUITE_P(
     Account, NotJsonTest,
     ::testing::Values(NotJsonRow{"GetUserData", "GET", ".*",
-                                 [] { return std::make_unique<GetUserDataRqst>(context()); },
+                                 [] { return std::make_unique<GetUserDataRqst>(accountContext()); },
                                  [](GenRestRequest &r) { return as<GetUserDataRqst>(r).result().isEmpty(); }}),
     caseName<NotJsonRow>);
 

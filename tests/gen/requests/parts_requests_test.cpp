@@ -15,7 +15,7 @@
 
 namespace {
 
-RequestData context()
+RequestData partsContext()
 {
     RequestData d = tokenContext();
     d.ownerTenantId = QStringLiteral("tenant-0001");
@@ -116,7 +116,7 @@ std::function<void(GenRestRequest &)> flagIs(bool expected)
     return [expected](GenRestRequest &r) { EXPECT_EQ(as<PartsFlagRqst>(r).resultFlag(), expected); };
 }
 
-void noSetup(RequestData &) {}
+void partsNoSetup(RequestData &) {}
 
 std::vector<PartsCase> partsCases()
 {
@@ -151,7 +151,7 @@ std::vector<PartsCase> partsCases()
          [](RequestData &d) { d.urlHeaders = {{"M1", "C1"}, {"M2", "C2"}}; }, 10, "POST",
          "/tnd/api/v1/parts/tenants/tenant-0001/exactMatches", "", {{"format", "xml"}},
          R"({"mpnMcodes":[{"mcode":"C1","mpn":"M1"},{"mcode":"C2","mpn":"M2"}]})", "<g/>", rawReply("<g/>"), 293111},
-        {"GeometryOfNothing", make<GetPartsGeometryRqst>(), noSetup, 10, "POST",
+        {"GeometryOfNothing", make<GetPartsGeometryRqst>(), partsNoSetup, 10, "POST",
          "/tnd/api/v1/parts/tenants/tenant-0001/exactMatches", "", {{"format", "xml"}}, "{}", "<g/>",
          rawReply("<g/>"), 293111},
         {"BomValidationCustomerNameOnly", make<BomValidationRqst>(),
@@ -188,10 +188,10 @@ std::vector<PartsCase> partsCases()
          11, "POST", "/tnd/api/v1/parts/tenants/tenant-0001/matches",
          "accurate=true&validateManufacturers=false&customerId=I&customerName=N",
          {{"Name", "kTRX"}, {"Version", "9.1"}}, "[]", "[]", nullptr, 293111},
-        {"PartMetadata", make<PartMetadataRqst>(), noSetup, 12, "GET",
+        {"PartMetadata", make<PartMetadataRqst>(), partsNoSetup, 12, "GET",
          "/tnd/api/v1/parts/tenants/tenant-0001/definitions/filters", "", {}, "", "<filters/>",
          rawReply("<filters/>"), 293111},
-        {"PackageMetadata", make<PackageMetadataRqst>(), noSetup, 13, "GET",
+        {"PackageMetadata", make<PackageMetadataRqst>(), partsNoSetup, 13, "GET",
          "/tnd/api/v1/packages/tenants/tenant-0001/definitions/metadata", "", {}, "", "<metadata/>",
          rawReply("<metadata/>"), 293111},
         {"FindParts", make<FindPartsRqst>(),
@@ -275,7 +275,7 @@ std::vector<PartsCase> partsCases()
          [](RequestData &d) { d.names = QStringList{"M1", "A1", "K1"}; }, 20, "POST",
          "/tnd/api/v1/parts/tenants/tenant-0001/temporary/", "",
          {{"mpn", "M1"}, {"manufacturerId", "A1"}, {"packageId", "K1"}}, "", "{\"ignored\":1}", flagIs(true), 0},
-        {"AllManufacturers", make<GetAllManufacturersRqst>(), noSetup, 21, "GET",
+        {"AllManufacturers", make<GetAllManufacturersRqst>(), partsNoSetup, 21, "GET",
          "/tnd/api/v1/manufacturers/tenants/tenant-0001", "", {}, "",
          R"([{"id":"ACME","userAttributes":[{"key":"k"}]}])",
          [](GenRestRequest &r) {
@@ -284,7 +284,7 @@ std::vector<PartsCase> partsCases()
              EXPECT_EQ(list[0].userAttributes.size(), 1);
          },
          0},
-        {"AllAliases", make<GetAllManufacturersAliasesRqst>(), noSetup, 22, "GET",
+        {"AllAliases", make<GetAllManufacturersAliasesRqst>(), partsNoSetup, 22, "GET",
          "/tnd/api/v1/manufacturers/tenants/tenant-0001/aliases", "", {}, "",
          R"([{"name":"A","customer":{"id":"C"}}])",
          [](GenRestRequest &r) {
@@ -368,7 +368,7 @@ protected:
     std::unique_ptr<GenRestRequest> build()
     {
         const PartsCase &c = GetParam();
-        RequestData d = context();
+        RequestData d = partsContext();
         c.setup(d);
         return c.make(d);
     }
@@ -423,9 +423,9 @@ class PartsRequestEdgeTest : public SandboxTest
 
 // Tenant id, customer values and names from outside stay values: they are
 // percent-encoded in the URL and escaped in JSON bodies.
-RequestData outsideValues()
+RequestData partsOutsideValues()
 {
-    RequestData d = context();
+    RequestData d = partsContext();
     d.ownerTenantId = QStringLiteral("t/../admin?x=1");
     d.customerId = QStringLiteral("a&b=c");
     d.customerName = QStringLiteral("n#1 +");
@@ -439,15 +439,15 @@ RequestData outsideValues()
 INSTANTIATE_TEST_SUITE_P(
     Parts, ReshapeTest,
     ::testing::Values(
-        ReshapeRow{"GetPartsByCpn", "POST", "[]", [] { return std::make_unique<GetPartsByCpnRqst>(outsideValues()); },
+        ReshapeRow{"GetPartsByCpn", "POST", "[]", [] { return std::make_unique<GetPartsByCpnRqst>(partsOutsideValues()); },
                    "/tnd/api/v1/parts/tenants/t%2F..%2Fadmin%3Fx%3D1/cpns/matches"
                    "?customerId=a%26b%3Dc&customerName=n%231%20%2B",
                    nullptr, R"(["q\"uote","back\\slash","line\nbreak"])"},
         ReshapeRow{"GetAllManufacturersAliases", "GET", "[]",
-                   [] { return std::make_unique<GetAllManufacturersAliasesRqst>(outsideValues()); },
+                   [] { return std::make_unique<GetAllManufacturersAliasesRqst>(partsOutsideValues()); },
                    "/tnd/api/v1/manufacturers/tenants/t%2F..%2Fadmin%3Fx%3D1/aliases/a%26b%3Dc", nullptr, nullptr},
         ReshapeRow{"RemoveManufacturerAlias", "DELETE", "",
-                   [] { return std::make_unique<RemoveManufacturerAliasRqst>(outsideValues()); }, nullptr,
+                   [] { return std::make_unique<RemoveManufacturerAliasRqst>(partsOutsideValues()); }, nullptr,
                    "alias=A%26customer%3Dother&customer=C%3F&idType=name%23", nullptr}),
     caseName<ReshapeRow>);
 
@@ -455,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the BOM manufacturer goes through the text operation and is sent whole.
 TEST_F(PartsRequestEdgeTest, LongValuesInBodies)
 {
-    RequestData d = context();
+    RequestData d = partsContext();
     GenBomPart part = bomPart();
     part.mpn = QString(600, QLatin1Char('m'));
     part.manufacturer = QString(600, QLatin1Char('a'));
@@ -475,7 +475,7 @@ TEST_F(PartsRequestEdgeTest, LongValuesInBodies)
 // in the headers: the request fails before anything is sent.
 TEST_F(PartsRequestEdgeTest, TemporaryPartWithMissingValuesIsRefusedBeforeSending)
 {
-    RequestData d = context();
+    RequestData d = partsContext();
     d.urlHeaders = {{"M1", "A1"}};
     d.names = QStringList{"M1", "A1"};
     LogCapture log;
@@ -492,7 +492,7 @@ TEST_F(PartsRequestEdgeTest, TemporaryPartWithMissingValuesIsRefusedBeforeSendin
 INSTANTIATE_TEST_SUITE_P(Parts, LineBreakTest,
                          ::testing::Values(LineBreakRow{"ManufacturerValidation",
                                                         [] {
-                                                            RequestData d = context();
+                                                            RequestData d = partsContext();
                                                             d.names = QStringList{"A"};
                                                             d.customerName = QStringLiteral("Cust\r\nX-Injected: 1");
                                                             return std::make_unique<ManufacturerValidationRqst>(d);
@@ -502,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, LineBreakTest,
 // Correlation id and creator go out only when set, the correlation id last.
 TEST_F(PartsRequestEdgeTest, OptionalTenantHeaders)
 {
-    RequestData d = context();
+    RequestData d = partsContext();
     d.correlationId = QStringLiteral("corr-1");
     d.creator = QStringLiteral("bob");
     d.names = QStringList{"M", "A", "K"};
@@ -524,7 +524,7 @@ TEST_F(PartsRequestEdgeTest, InUseIsTrueOnlyForTheExactText)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.body);
         peer().script("GET", ".*", replyWith(200, row.body));
-        GetPartsByCpnInUseRqst request(context());
+        GetPartsByCpnInUseRqst request(partsContext());
         ASSERT_EQ(request.execute(), 0);
         EXPECT_EQ(request.resultFlag(), row.flag);
     }
@@ -543,7 +543,7 @@ TEST_F(PartsRequestEdgeTest, ServiceErrorsPassThrough)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         peer().script("", ".*", replyWith(row.http, "{\"error\":\"x\"}"));
-        RequestData d = context();
+        RequestData d = partsContext();
         d.names = QStringList{"M", "A", "K"};
         auto request = row.make(d);
         EXPECT_EQ(request->execute(), row.status);
@@ -555,7 +555,7 @@ TEST_F(PartsRequestEdgeTest, ServiceErrorsPassThrough)
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, NotJsonTest,
-    ::testing::Values(NotJsonRow{"FindParts", "POST", ".*", [] { return std::make_unique<FindPartsRqst>(context()); },
+    ::testing::Values(NotJsonRow{"FindParts", "POST", ".*", [] { return std::make_unique<FindPartsRqst>(partsContext()); },
                                  [](GenRestRequest &r) { return as<FindPartsRqst>(r).result().isEmpty(); }}),
     caseName<NotJsonRow>);
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-RequestData context()
+RequestData companyContext()
 {
     RequestData d = tokenContext();
     d.tenantId = QStringLiteral("tenant-0001");
@@ -40,7 +40,7 @@ TEST_F(CompanyInfoRequestTest, PeerReceivesExactRequestAndReplyIsParsed)
     peer().script("GET", kCompanyPath,
                   replyWith(200, R"({"Name":"Acme Boards","DFMProfiles":[{"DFMProfileId":"p1"}],
                                      "PCBFabrication":{"HDI":true}})"));
-    GetCompanyInfoRqst request(context());
+    GetCompanyInfoRqst request(companyContext());
     EXPECT_EQ(request.type(), 31);
     ASSERT_EQ(request.execute(), 0);
 
@@ -63,7 +63,7 @@ TEST_F(CompanyInfoRequestTest, EmptyBodyIsSuccessWithEmptyResult)
 {
     peer().script("GET", kCompanyPath, replyWith(200, ""));
     LogCapture log;
-    GetCompanyInfoRqst request(context());
+    GetCompanyInfoRqst request(companyContext());
     EXPECT_EQ(request.execute(), 0);
     const ManufacturerInfo info = request.result();
     EXPECT_TRUE(info.name.isEmpty());
@@ -74,7 +74,7 @@ TEST_F(CompanyInfoRequestTest, EmptyBodyIsSuccessWithEmptyResult)
 INSTANTIATE_TEST_SUITE_P(
     Company, NotJsonTest,
     ::testing::Values(NotJsonRow{"GetCompanyInfo", "GET", kCompanyPath,
-                                 [] { return std::make_unique<GetCompanyInfoRqst>(context()); },
+                                 [] { return std::make_unique<GetCompanyInfoRqst>(companyContext()); },
                                  [](GenRestRequest &r) { return as<GetCompanyInfoRqst>(r).result().name.isEmpty(); }}),
     caseName<NotJsonRow>);
 
@@ -84,7 +84,7 @@ const char *const kOwner = "owner%207%2F..%3Fx%3D1%2B%23";
 
 RequestData profileContext()
 {
-    RequestData d = context();
+    RequestData d = companyContext();
     d.dfmProfileId = QStringLiteral("P 1+");
     d.downloadTenantId = QStringLiteral("dl/1");
     d.dfmProfileName = QStringLiteral("Std \"HDI\"");
@@ -93,7 +93,7 @@ RequestData profileContext()
     return d;
 }
 
-void noSetup(RequestData &) {}
+void profileNoSetup(RequestData &) {}
 
 struct ProfileCase
 {
@@ -125,7 +125,7 @@ std::vector<ProfileCase> profileCases()
 {
     const std::string owner = kOwner;
     return {
-        {"DownloadProfileUrl", make<GetDownloadProfileUrlRqst>(), noSetup, 0, "GET",
+        {"DownloadProfileUrl", make<GetDownloadProfileUrlRqst>(), profileNoSetup, 0, "GET",
          kVez + "adm-mgr/profiles/" + owner + "/P%201%2B/dl%2F1/downloadPresignedUrl", "", kTokenOnly, "",
          R"({"presignedUrlForDfmProfileDownload":"https://s.test/p.zip?sig=1"})",
          [](GenRestRequest &r) {
@@ -139,13 +139,13 @@ std::vector<ProfileCase> profileCases()
              EXPECT_EQ(as<GetDownloadProfileUrlRqst>(r).result(), QStringLiteral("https://s.test/default.tar?sig=2"));
          },
          293111},
-        {"DfmProfilesList", make<GetDfmProfilesListRqst>(), noSetup, 2, "GET", kVez + "adm-mgr/profiles/" + owner, "",
+        {"DfmProfilesList", make<GetDfmProfilesListRqst>(), profileNoSetup, 2, "GET", kVez + "adm-mgr/profiles/" + owner, "",
          kTokenOnly, "", R"([{"dfmProfileId":"A","dfmProfileName":"B"}])",
          [](GenRestRequest &r) {
              EXPECT_EQ(as<GetDfmProfilesListRqst>(r).result(), (QList<QPair<QString, QString>>{{"A", "B"}}));
          },
          0},
-        {"ManufDfmProfilesList", make<GetManufDfmProfilesListRqst>(), noSetup, 2, "GET", kVez + "dfmprofile/" + owner,
+        {"ManufDfmProfilesList", make<GetManufDfmProfilesListRqst>(), profileNoSetup, 2, "GET", kVez + "dfmprofile/" + owner,
          "", kTokenOnly, "", R"([{"DFMProfileId":"A"},{"DFMProfileId":"C"}])",
          [](GenRestRequest &r) {
              const QList<DfmProfileMetaData> list = as<GetManufDfmProfilesListRqst>(r).result();
@@ -153,31 +153,31 @@ std::vector<ProfileCase> profileCases()
              EXPECT_EQ(list[1].dfmProfileId, QStringLiteral("C"));
          },
          0},
-        {"ProfileStatus", make<GetProfileStatusRqst>(), noSetup, 5, "GET",
+        {"ProfileStatus", make<GetProfileStatusRqst>(), profileNoSetup, 5, "GET",
          kVez + "adm-mgr/profiles/" + owner + "/P%201%2B/status", "", kTokenOnly, "",
          R"({"dfmProfileStatus":"COMPLETE","errorMessage":""})",
          [](GenRestRequest &r) { EXPECT_EQ(as<GetProfileStatusRqst>(r).result().first, QStringLiteral("COMPLETE")); },
          293111},
-        {"PublicDownloadFileUrl", make<PublicDownloadFileUrlRqst>(), noSetup, 0, "GET",
+        {"PublicDownloadFileUrl", make<PublicDownloadFileUrlRqst>(), profileNoSetup, 0, "GET",
          kVez + "dfmprofile/tenant-0001/P%201%2B/csfile", "", kTokenOnly, "", R"({"csFileURL":"https://s.test/cs?sig=3"})",
          [](GenRestRequest &r) {
              EXPECT_EQ(as<PublicDownloadFileUrlRqst>(r).result(), QStringLiteral("https://s.test/cs?sig=3"));
          },
          293111},
-        {"PermittedDownloadFileUrl", make<PermittedDownloadFileUrlRqst>(), noSetup, 0, "GET",
+        {"PermittedDownloadFileUrl", make<PermittedDownloadFileUrlRqst>(), profileNoSetup, 0, "GET",
          kVez + "dfmprofile/tenant-0001/permittedCSfile", "ownerTenantId=" + owner + "&dfmProfileId=P%201%2B",
          kTokenOnly, "", R"({"permittedURL":"https://s.test/cs?sig=4"})",
          [](GenRestRequest &r) {
              EXPECT_EQ(as<PermittedDownloadFileUrlRqst>(r).result(), QStringLiteral("https://s.test/cs?sig=4"));
          },
          293111},
-        {"CreateNewProfilePost", make<CreateNewProfileRqst>(), noSetup, 3, "POST", kVez + "dfmprofile/" + owner, "",
+        {"CreateNewProfilePost", make<CreateNewProfileRqst>(), profileNoSetup, 3, "POST", kVez + "dfmprofile/" + owner, "",
          kTokenJson, R"({"DFMProfileName":"Std \"HDI\""})", R"({"DFMProfileId":"NEW-1"})",
          [](GenRestRequest &r) { EXPECT_EQ(as<CreateNewProfileRqst>(r).result(), QStringLiteral("NEW-1")); }, 293111},
         {"CreateNewProfilePut", make<CreateNewProfileRqst>(), [](RequestData &d) { d.requestFlag = 1; }, 3, "PUT",
          kVez + "dfmprofile/" + owner, "", kTokenJson, R"({"DFMProfileName":"Std \"HDI\""})", R"({"id":"NEW-2"})",
          [](GenRestRequest &r) { EXPECT_EQ(as<CreateNewProfileRqst>(r).result(), QStringLiteral("NEW-2")); }, 293111},
-        {"ProfileMetadata", make<GetProfileMetadataRqst>(), noSetup, 30, "GET",
+        {"ProfileMetadata", make<GetProfileMetadataRqst>(), profileNoSetup, 30, "GET",
          kVez + "dfmprofile/" + owner + "/P%201%2B/Info", "", kTokenJson, "",
          R"({"DFMProfileName":"Std","UpdateDate":"2024-05-02T11:00:00Z"})",
          [](GenRestRequest &r) {
@@ -188,14 +188,14 @@ std::vector<ProfileCase> profileCases()
          29, "PATCH", kVez + "dfmprofile/" + owner + "/P%201%2B/Info", "", kTokenJson,
          R"({"DFMProfileName":"Std \"HDI\"","ProfileStatus":"_Limited","ConstraintSetExpose":true})", "not read",
          [](GenRestRequest &r) { EXPECT_TRUE(as<UpdateProfileMetadataRqst>(r).done()); }, 0},
-        {"UpdateProfileMetadataHidden", make<UpdateProfileMetadataRqst>(), noSetup, 29, "PATCH",
+        {"UpdateProfileMetadataHidden", make<UpdateProfileMetadataRqst>(), profileNoSetup, 29, "PATCH",
          kVez + "dfmprofile/" + owner + "/P%201%2B/Info", "", kTokenJson,
          R"({"DFMProfileName":"Std \"HDI\"","ProfileStatus":"_Limited","ConstraintSetExpose":false})", "{}",
          [](GenRestRequest &r) { EXPECT_TRUE(as<UpdateProfileMetadataRqst>(r).done()); }, 0},
-        {"CompanyInfo", make<GetCompanyInfoRqst>(), noSetup, 31, "GET", kVez + "company/" + owner, "", kTokenJson, "",
+        {"CompanyInfo", make<GetCompanyInfoRqst>(), profileNoSetup, 31, "GET", kVez + "company/" + owner, "", kTokenJson, "",
          R"({"Name":"Acme"})",
          [](GenRestRequest &r) { EXPECT_EQ(as<GetCompanyInfoRqst>(r).result().name, QStringLiteral("Acme")); }, 0},
-        {"PermittedCompanies", make<GetPermittedCompaniesRqst>(), noSetup, 32, "GET",
+        {"PermittedCompanies", make<GetPermittedCompaniesRqst>(), profileNoSetup, 32, "GET",
          kVez + "company/tenant-0001/permittedCompanies", "permittedProfiles=a%26b%3Dc", kTokenJson, "",
          R"([{"Name":"A","DFMProfiles":[{"DFMProfileId":"a1"}]}])",
          [](GenRestRequest &r) {
@@ -355,10 +355,10 @@ std::vector<TransferCase> transferCases()
     auto uploaded = [](GenRestRequest &r) { EXPECT_TRUE(as<UploadCsFileRqst>(r).uploaded()); };
     return {
         {"UploadTicket", [](const RequestData &d, PackProbe &p) { return std::make_unique<UploadNewProfileRqst>(d, p.step()); },
-         noSetup, 3, "POST", false, kVez + "adm-mgr/profiles/" + owner + "/uploadPresignedUrl", "",
+         profileNoSetup, 3, "POST", false, kVez + "adm-mgr/profiles/" + owner + "/uploadPresignedUrl", "",
          ticketRequestHeaders, false, ticket, checkTicket, 293111},
         {"UpdateTicket", [](const RequestData &d, PackProbe &p) { return std::make_unique<UpdateProfileRqst>(d, p.step()); },
-         noSetup, 4, "PUT", false, kVez + "adm-mgr/profiles/" + owner + "/P%201%2B/uploadPresignedUrl", "",
+         profileNoSetup, 4, "PUT", false, kVez + "adm-mgr/profiles/" + owner + "/P%201%2B/uploadPresignedUrl", "",
          ticketRequestHeaders, false, ticket, checkTicket, 293111},
         {"UploadToPresignedAddress",
          [](const RequestData &d, PackProbe &p) { return std::make_unique<UploadNewProfileRqst>(d, p.step()); },
@@ -369,7 +369,7 @@ std::vector<TransferCase> transferCases()
          phaseTrue, 4, "PUT", true, "/bucket/DFM%20profile.zip", kSignedQuery, kTicketHeadersSent, true, "<ok/>",
          nothingToCheck, 0},
         {"CsFilePost", [](const RequestData &d, PackProbe &p) { return std::make_unique<UploadCsFileRqst>(d, p.step()); },
-         noSetup, 3, "POST", false, kVez + "dfmprofile/" + owner + "/P%201%2B/csfile", "fileName=cs%2Bone%20v2.zip",
+         profileNoSetup, 3, "POST", false, kVez + "dfmprofile/" + owner + "/P%201%2B/csfile", "fileName=cs%2Bone%20v2.zip",
          kTokenJson, true, "{}", uploaded, 293111},
         {"CsFilePut", [](const RequestData &d, PackProbe &p) { return std::make_unique<UploadCsFileRqst>(d, p.step()); },
          phaseTrue, 3, "PUT", false, kVez + "dfmprofile/" + owner + "/P%201%2B/csfile", "fileName=cs%2Bone%20v2.zip",
