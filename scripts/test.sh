@@ -23,7 +23,7 @@ phase() {
   started=$SECONDS
 }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBSERVICES_LINE_TABLES_ONLY=ON
 times+=("$(printf '%-14s %5d s' packages "$packages_done")")
 cmake --build build -j"$jobs"
 phase "build"
@@ -32,7 +32,8 @@ phase "tests"
 
 if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   # Under the sanitizers a suite's tests share a process (see tests/cmake/SuiteTests.cmake).
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWEBSERVICES_SANITIZE=ON -DWEBSERVICES_TESTS_PER_SUITE=ON
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWEBSERVICES_SANITIZE=ON -DWEBSERVICES_TESTS_PER_SUITE=ON \
+    -DWEBSERVICES_LINE_TABLES_ONLY=ON
   cmake --build build-asan -j"$jobs"
   phase "asan build"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -43,7 +44,8 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
 fi
 
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DWEBSERVICES_TSAN=ON -DWEBSERVICES_TESTS_PER_SUITE=ON
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DWEBSERVICES_TSAN=ON -DWEBSERVICES_TESTS_PER_SUITE=ON \
+    -DWEBSERVICES_LINE_TABLES_ONLY=ON
   cmake --build build-tsan -j"$jobs" --target adm_signin_tests login_server_tests proxy_tests adm_fault_tests
   phase "tsan build"
   # Debian's Qt is not built for the race checker: see scripts/tsan.supp. The
