@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -156,13 +155,14 @@ TEST_P(SignInFailureTest, FailsWithItsStatusAndStaysClosed)
     svc->connectionType() = c.mode;
     bool loggedIn = true;
     QString key, message;
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(svc->doLogin(loggedIn, key, message), c.status);
+    // Ends at the 3 s wait limit at the latest after the last exchange.
+    const long long afterLastAnswer = msSinceLastAnswer();
     EXPECT_FALSE(loggedIn);
     EXPECT_FALSE(svc->getLoginStatus());
     EXPECT_EQ(message, AdmWebService::errorStr(c.status));
-    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_GE(afterLastAnswer, 0);
+    EXPECT_LT(afterLastAnswer, 8000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,11 +283,9 @@ TEST_F(SignInTest, BusyRedirectPortOpensNoPage)
         // No wait after the last exchange with the service (the machine token): a
         // wait for the browser would last the 3 s wait limit. Measured from the
         // peer's answer, so that a slow connection on a loaded machine does not count.
-        const long long returnedAtMs = QDateTime::currentMSecsSinceEpoch();
-        const std::vector<sandbox::JournalEntry> journal = peer().journal();
-        ASSERT_FALSE(journal.empty());
-        ASSERT_GT(journal.back().answeredAtMs, 0);
-        EXPECT_LT(returnedAtMs - journal.back().answeredAtMs, 2000);
+        const long long afterLastAnswer = msSinceLastAnswer();
+        EXPECT_GE(afterLastAnswer, 0);
+        EXPECT_LT(afterLastAnswer, 2000);
         EXPECT_FALSE(loggedIn);
         EXPECT_TRUE(browser->openedUrls().empty());
         EXPECT_EQ(requestsTo("/vez/api/v1/users-manager/login"), 0);
@@ -536,10 +534,9 @@ TEST_F(RenewalTest, FailedRenewalInTheSendLoopLogsOutWithoutDeadlock)
 
     QList<GenUserDescr> users;
     svc->rqstData().userId = QStringLiteral("user-0001");
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(svc->callService<GetUserDataRqst>(users), 0);
-    EXPECT_LT(clock.elapsed(), 8000);
+    // No step waited for the lock until the 3 s wait limit ended it.
+    EXPECT_LT(longestQuietAfterAnswers(), 3000);
     ASSERT_TRUE(browser->waitIdle(5000));
     EXPECT_TRUE(log.contains("Tenant TND: user ....... NOT FOUND.")) << log.all();
     EXPECT_TRUE(log.contains("Tenant mode: logout ....... PASSED")) << log.all();

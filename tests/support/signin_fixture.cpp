@@ -1,6 +1,9 @@
 #include "signin_fixture.h"
 
+#include <QDateTime>
 #include <QFile>
+
+#include <algorithm>
 
 #include <regex>
 
@@ -84,4 +87,26 @@ int SignInTest::requestsTo(const std::string &pathPattern) const
     for (const sandbox::JournalEntry &e : const_cast<SignInTest *>(this)->peer().journal())
         n += std::regex_match(e.path, re) ? 1 : 0;
     return n;
+}
+
+long long SignInTest::msSinceLastAnswer()
+{
+    long long last = 0;
+    for (const sandbox::JournalEntry &e : peer().journal())
+        last = std::max(last, e.answeredAtMs);
+    return last > 0 ? QDateTime::currentMSecsSinceEpoch() - last : -1;
+}
+
+long long SignInTest::longestQuietAfterAnswers()
+{
+    const long long now = QDateTime::currentMSecsSinceEpoch();
+    const std::vector<sandbox::JournalEntry> journal = peer().journal();
+    long long longest = 0;
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        if (journal[i].answeredAtMs == 0)
+            continue;
+        const long long next = i + 1 < journal.size() ? journal[i + 1].receivedAtMs : now;
+        longest = std::max(longest, next - journal[i].answeredAtMs);
+    }
+    return longest;
 }

@@ -22,6 +22,12 @@ protected:
     // Signs in in mode; fails the test on error.
     void signIn(ConnectionType mode);
     int requestsTo(const std::string &pathPattern) const;
+    // Milliseconds from the peer's last answer until now (-1 before any answer): the part of a
+    // call after its last exchange, which slow connections on a loaded machine do not lengthen.
+    long long msSinceLastAnswer();
+    // The longest time from one of the peer's answers to its next request (or to now, after the
+    // last): a wait that ran into the wait limit shows here; a slow connection hardly does.
+    long long longestQuietAfterAnswers();
 
     AdmWebService *svc = nullptr;
     std::unique_ptr<TestBrowser> browser;
