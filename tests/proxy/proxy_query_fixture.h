@@ -35,6 +35,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 class ProxyQueryTest : public SignInTest
 {
 protected:
+    // No query here waits for a time-out, and a whole-catalogue answer takes seconds under the
+    // address checker on a loaded machine.
+    const char *waitSeconds() const override { return "15"; }
+
     void SetUp() override
     {
         SignInTest::SetUp();
